@@ -1,0 +1,43 @@
+#pragma once
+// Access to the asset tree. Every asset is named by a path relative to the asset root; a name
+// that is absolute or would leave the root (a ".." segment) is refused. Names read from data
+// files are data, never trusted paths.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zd {
+
+class FileUtils {
+ public:
+  // The process-wide instance.
+  static FileUtils* getInstance();
+
+  // Sets the folder that holds the asset tree (an ordinary file-system path).
+  void setAssetRoot(const std::string& dir);
+  const std::string& getAssetRoot() const { return root_; }
+
+  // True when `relative` is a non-empty relative path without "..", ".", empty segments,
+  // backslashes or NUL characters.
+  static bool isSafeRelativePath(const std::string& relative);
+  // Joins a file name found in an asset (e.g. a tileset image named by a TMX file) to the folder
+  // of the asset that names it; ".." segments are resolved lexically. Returns "" when the result
+  // would be unsafe or leave the root.
+  static std::string resolveRelative(const std::string& baseDir, const std::string& name);
+  // The folder part of an asset path ("" for a file at the root).
+  static std::string directoryOf(const std::string& relative);
+
+  // File-system path of an asset, or "" when the name is unsafe.
+  std::string fullPathFor(const std::string& relative) const;
+  bool isFileExist(const std::string& relative) const;
+  // Reads a whole asset. On failure logs one line naming the file and the reason, returns false.
+  // Files larger than maxBytes are refused.
+  bool readBytes(const std::string& relative, std::vector<uint8_t>& out,
+                 size_t maxBytes = 64u << 20) const;
+  bool readText(const std::string& relative, std::string& out, size_t maxBytes = 64u << 20) const;
+
+ private:
+  std::string root_ = ".";
+};
+
+}  // namespace zd

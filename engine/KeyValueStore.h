@@ -1,0 +1,56 @@
+#pragma once
+// The persistent key-value store of booleans and 32-bit integers that holds everything the game
+// remembers between launches. Backed by an SQLite file; every write is durable when the call
+// returns. Keys are bound as SQL parameters.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace zd {
+
+class KeyValueStore {
+ public:
+  // The shared handle every screen uses. Until open() succeeds it holds its values in memory.
+  static KeyValueStore* getInstance();
+  // Closes and forgets the shared handle (tests and shutdown).
+  static void destroyInstance();
+
+  KeyValueStore();
+  ~KeyValueStore();
+  KeyValueStore(const KeyValueStore&) = delete;
+  KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+  // Opens (creating when absent, with its folders) the store file at `path`. A file that is not a
+  // usable database is moved aside as "<path>.corrupt-<n>" (never deleted) and a fresh store is
+  // made. When the file cannot be opened at all, logs one line and keeps working in memory with
+  // the defaults. Returns true when the store is backed by the file.
+  bool open(const std::string& path);
+  void close();
+  bool isPersistent() const;
+
+  // Reads; an absent key gives the default.
+  bool getBool(const std::string& key, bool defaultValue = false);
+  int getInt(const std::string& key, int defaultValue = 0);
+  // Writes; the value is on disk when the call returns.
+  void setBool(const std::string& key, bool value);
+  void setInt(const std::string& key, int value);
+
+  enum class Type { Bool, Int };
+  struct Entry {
+    std::string key;
+    Type type;
+    int value;
+  };
+  // Every key the store holds, sorted by name.
+  std::vector<Entry> entries();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::mutex mutex_;
+};
+
+}  // namespace zd

@@ -1,0 +1,68 @@
+#pragma once
+// The contents of a TMX tile map, read with pugixml: map geometry, tilesets, tile layers and
+// object groups. Pure data: the tile-map node builds on it and the renderer draws its layers.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Types.h"
+#include "engine/Value.h"
+
+namespace zd {
+
+// Flip flags in the top bits of a layer gid, as Tiled writes them.
+constexpr uint32_t kTMXFlippedHorizontally = 0x80000000u;
+constexpr uint32_t kTMXFlippedVertically = 0x40000000u;
+constexpr uint32_t kTMXFlippedDiagonally = 0x20000000u;
+constexpr uint32_t kTMXGidMask = 0x1FFFFFFFu;
+
+struct TMXTilesetInfo {
+  std::string name;
+  uint32_t firstGid = 1;
+  int tileWidth = 0, tileHeight = 0;
+  int spacing = 0, margin = 0;
+  int columns = 0;    // tiles per row of the image (computed from the image size when absent)
+  int tileCount = 0;  // number of tiles (computed when absent)
+  std::string imageSource;  // asset path of the tileset picture, resolved from the TMX/TSX folder
+  int imageWidth = 0, imageHeight = 0;
+};
+
+struct TMXLayerInfo {
+  std::string name;
+  int width = 0, height = 0;  // in tiles
+  // width * height gids, row by row from the top row, flip flags kept in the top bits; 0 = empty.
+  std::vector<uint32_t> gids;
+  bool visible = true;
+  float opacity = 1.f;
+  Vec2 offset;  // pixels, as written (y down)
+  ValueMap properties;
+};
+
+struct TMXObjectGroupInfo {
+  std::string name;
+  Vec2 offset;  // the group's offsetx/offsety as written
+  // One dictionary per object, in file order. Entries: "name", "type", "x" (TMX x + group x
+  // offset), "y" (map height in pixels - TMX y - TMX height - group y offset: the lower edge,
+  // measured upward), "width", "height" (0 for points), and every custom property as text; a
+  // custom property overrides an attribute of the same name.
+  std::vector<ValueMap> objects;
+  ValueMap properties;
+};
+
+struct TMXMapInfo {
+  std::string orientation;  // "orthogonal" is the only one drawn
+  int width = 0, height = 0;          // in tiles
+  int tileWidth = 0, tileHeight = 0;  // in pixels
+  std::vector<TMXTilesetInfo> tilesets;
+  std::vector<TMXLayerInfo> layers;
+  std::vector<TMXObjectGroupInfo> objectGroups;
+  ValueMap properties;
+
+  // Reads the asset `assetPath` (external tilesets are read relative to it). On any fault logs one
+  // line naming the file and the fault and returns false, leaving `out` empty.
+  static bool parseFile(const std::string& assetPath, TMXMapInfo& out);
+  // Reads TMX text; `sourceName` names it in log lines and is the base for external tilesets.
+  static bool parseText(const std::string& text, const std::string& sourceName, TMXMapInfo& out);
+};
+
+}  // namespace zd
