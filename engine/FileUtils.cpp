@@ -1,0 +1,149 @@
+#include "engine/FileUtils.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Log.h"
+
+namespace zd {
+namespace {
+
+// Splits on '/' keeping empty segments (so "a//b" yields an empty one).
+std::vector<std::string> splitSegments(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Printable form of a name for log lines (a NUL would cut the line short).
+std::string printable(const std::string& name) {
+  std::string s;
+  for (char c : name) s += (c == '\0') ? '?' : c;
+  return s;
+}
+
+}  // namespace
+
+FileUtils* FileUtils::getInstance() {
+  static FileUtils instance;
+  return &instance;
+}
+
+void FileUtils::setAssetRoot(const std::string& dir) { root_ = dir.empty() ? "." : dir; }
+
+bool FileUtils::isSafeRelativePath(const std::string& relative) {
+  if (relative.empty() || relative[0] == '/') return false;
+  if (relative.find('\\') != std::string::npos || relative.find('\0') != std::string::npos)
+    return false;
+  for (const std::string& seg : splitSegments(relative))
+    if (seg.empty() || seg == "." || seg == "..") return false;
+  return true;
+}
+
+std::string FileUtils::directoryOf(const std::string& relative) {
+  size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string FileUtils::resolveRelative(const std::string& baseDir, const std::string& name) {
+  if (name.empty() || name[0] == '/') return "";
+  if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return "";
+  if (!baseDir.empty() && !isSafeRelativePath(baseDir)) return "";
+  std::vector<std::string> out;
+  if (!baseDir.empty()) out = splitSegments(baseDir);
+  for (const std::string& seg : splitSegments(name)) {
+    if (seg.empty() || seg == ".") return "";
+    if (seg == "..") {
+      if (out.empty()) return "";  // would leave the root
+      out.pop_back();
+    } else {
+      out.push_back(seg);
+    }
+  }
+  std::string joined;
+  for (const std::string& seg : out) joined += (joined.empty() ? "" : "/") + seg;
+  return isSafeRelativePath(joined) ? joined : "";
+}
+
+std::string FileUtils::fullPathFor(const std::string& relative) const {
+  if (!isSafeRelativePath(relative)) return "";
+  return root_ + "/" + relative;
+}
+
+bool FileUtils::isFileExist(const std::string& relative) const {
+  std::string path = fullPathFor(relative);
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileUtils::readBytes(const std::string& relative, std::vector<uint8_t>& out,
+                          size_t maxBytes) const {
+  out.clear();
+  std::string path = fullPathFor(relative);
+  if (path.empty()) {
+    engineLog("cannot read \"%s\": unsafe asset name", printable(relative).c_str());
+    return false;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      engineLog("cannot read \"%s\": missing", relative.c_str());
+    else
+      engineLog("cannot read \"%s\": unreadable (%s)", relative.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    engineLog("cannot read \"%s\": unreadable (not a regular file)", relative.c_str());
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    engineLog("cannot read \"%s\": too large (%lld bytes, limit %zu)", relative.c_str(),
+              static_cast<long long>(st.st_size), maxBytes);
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    engineLog("cannot read \"%s\": unreadable (%s)", relative.c_str(), std::strerror(errno));
+    return false;
+  }
+  // Read to the end rather than trusting the size, but never past the limit.
+  uint8_t buf[65536];
+  bool ok = true;
+  while (true) {
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    if (out.size() + n > maxBytes) {
+      engineLog("cannot read \"%s\": too large (limit %zu bytes)", relative.c_str(), maxBytes);
+      ok = false;
+      break;
+    }
+    out.insert(out.end(), buf, buf + n);
+    if (n < sizeof buf) {
+      if (std::ferror(f)) {
+        engineLog("cannot read \"%s\": unreadable (read error)", relative.c_str());
+        ok = false;
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool FileUtils::readText(const std::string& relative, std::string& out, size_t maxBytes) const {
+  std::vector<uint8_t> bytes;
+  bool ok = readBytes(relative, bytes, maxBytes);
+  out.assign(bytes.begin(), bytes.end());
+  return ok;
+}
+
+}  // namespace zd

@@ -1,0 +1,178 @@
+#include "engine/FileUtils.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+
+namespace zd {
+namespace {
+
+struct SafeCase {
+  std::string name;
+  bool safe;
+};
+
+TEST(FileUtils, SafeRelativePathTable) {
+  const std::vector<SafeCase> cases = {
+      {"ss.plist", true},
+      {"maps/level1/chunk01.tmx", true},
+      {"a.b/c..d/..e", true},
+      {"...", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"/", false},
+      {"..", false},
+      {"../x", false},
+      {"maps/../x", false},
+      {"maps/..", false},
+      {".", false},
+      {"./x", false},
+      {"maps/./x", false},
+      {"maps//x", false},
+      {"maps/", false},
+      {"maps\\x", false},
+      {"C:\\x", false},
+      {std::string("ma\0ps", 5), false},
+  };
+  for (const SafeCase& c : cases)
+    EXPECT_EQ(FileUtils::isSafeRelativePath(c.name), c.safe) << "name: \"" << c.name << "\"";
+}
+
+struct ResolveCase {
+  std::string base;
+  std::string name;
+  std::string expected;
+};
+
+TEST(FileUtils, ResolveRelativeTable) {
+  const std::vector<ResolveCase> cases = {
+      {"", "tiles.png", "tiles.png"},
+      {"maps", "tiles.png", "maps/tiles.png"},
+      {"maps/level1", "../tiles.png", "maps/tiles.png"},
+      {"maps/level1", "../../tiles.png", "tiles.png"},
+      {"maps/level1", "../../../tiles.png", ""},
+      {"", "../tiles.png", ""},
+      {"maps", "sub/../img/t.png", "maps/img/t.png"},
+      {"maps", "..", ""},
+      {"maps", "sub/..", "maps"},
+      {"maps", "/abs/tiles.png", ""},
+      {"maps", "", ""},
+      {"maps", "./tiles.png", ""},
+      {"maps", "a//b.png", ""},
+      {"maps", "a\\b.png", ""},
+      {"maps", std::string("t\0.png", 6), ""},
+      {"/abs", "tiles.png", ""},
+      {"../maps", "tiles.png", ""},
+  };
+  for (const ResolveCase& c : cases)
+    EXPECT_EQ(FileUtils::resolveRelative(c.base, c.name), c.expected)
+        << "base \"" << c.base << "\" name \"" << c.name << "\"";
+}
+
+TEST(FileUtils, DirectoryOf) {
+  EXPECT_EQ(FileUtils::directoryOf("ss.plist"), "");
+  EXPECT_EQ(FileUtils::directoryOf("maps/chunk.tmx"), "maps");
+  EXPECT_EQ(FileUtils::directoryOf("maps/level1/chunk.tmx"), "maps/level1");
+}
+
+// A temporary asset root, removed at the end; log lines are captured while it lives.
+class FileUtilsRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zd-fileutils-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    files_.setAssetRoot(root_);
+    setLogToStdout(false);
+    setLogSink([this](const std::string& line) { lines_.push_back(line); });
+  }
+  void TearDown() override {
+    setLogSink(nullptr);
+    setLogToStdout(true);
+    std::string cmd = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void write(const std::string& relative, const std::string& bytes) {
+    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
+  }
+
+  std::string root_;
+  FileUtils files_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(FileUtilsRead, ReadsWholeFileWithBinaryBytes) {
+  const std::string content("line1\nline2\0\xff tail", 18);
+  write("data.bin", content);
+  std::string text;
+  ASSERT_TRUE(files_.readText("data.bin", text));
+  EXPECT_EQ(text, content);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(files_.readBytes("data.bin", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+  EXPECT_TRUE(files_.isFileExist("data.bin"));
+  EXPECT_EQ(files_.fullPathFor("data.bin"), root_ + "/data.bin");
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(FileUtilsRead, MissingFileLogsOneLineAndFails) {
+  std::string text = "stale";
+  EXPECT_FALSE(files_.readText("maps/nothere.tmx", text));
+  EXPECT_TRUE(text.empty());
+  EXPECT_FALSE(files_.isFileExist("maps/nothere.tmx"));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find("maps/nothere.tmx"), std::string::npos) << lines_[0];
+  EXPECT_NE(lines_[0].find("missing"), std::string::npos) << lines_[0];
+  EXPECT_EQ(lines_[0].rfind("engine: ", 0), 0u) << lines_[0];
+}
+
+TEST_F(FileUtilsRead, UnsafeNameIsRefusedWithoutTouchingTheDisk) {
+  // The file exists one level above the root, so only the name check can refuse it.
+  write("inside.txt", "x");
+  std::string text;
+  const std::string name = "../" + root_.substr(root_.rfind('/') + 1) + "/inside.txt";
+  EXPECT_FALSE(files_.readText(name, text));
+  EXPECT_EQ(files_.fullPathFor(name), "");
+  EXPECT_FALSE(files_.isFileExist(name));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find(name), std::string::npos) << lines_[0];
+  EXPECT_NE(lines_[0].find("unsafe"), std::string::npos) << lines_[0];
+}
+
+TEST_F(FileUtilsRead, TooLargeFileIsRefused) {
+  write("big.txt", std::string(100, 'a'));
+  std::string text;
+  EXPECT_FALSE(files_.readText("big.txt", text, 99));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find("big.txt"), std::string::npos) << lines_[0];
+  EXPECT_NE(lines_[0].find("too large"), std::string::npos) << lines_[0];
+  lines_.clear();
+  EXPECT_TRUE(files_.readText("big.txt", text, 100));
+  EXPECT_EQ(text.size(), 100u);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(FileUtilsRead, DirectoryIsUnreadable) {
+  ASSERT_EQ(mkdir((root_ + "/maps").c_str(), 0755), 0);
+  std::string text;
+  EXPECT_FALSE(files_.readText("maps", text));
+  EXPECT_FALSE(files_.isFileExist("maps"));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find("maps"), std::string::npos) << lines_[0];
+  EXPECT_NE(lines_[0].find("unreadable"), std::string::npos) << lines_[0];
+}
+
+TEST(FileUtils, SharedInstanceDefaultsToCurrentFolder) {
+  FileUtils fresh;
+  EXPECT_EQ(fresh.getAssetRoot(), ".");
+  EXPECT_EQ(FileUtils::getInstance(), FileUtils::getInstance());
+}
+
+}  // namespace
+}  // namespace zd

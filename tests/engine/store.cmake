@@ -1,0 +1,2 @@
+# The saved store and asset file access.
+zd_test(store_tests KeyValueStoreTest.cpp FileUtilsTest.cpp LIBS zd_engine)
