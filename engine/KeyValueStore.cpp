@@ -1,0 +1,297 @@
+#include "engine/KeyValueStore.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "engine/Log.h"
+
+// Layout of the store file: one table, one row per key, with the entry's type ("bool" or "int")
+// and its value (booleans as 0 or 1). The values are also kept in a map in memory: reads are
+// served from the map and every write goes to the file first (one autocommit transaction, WAL
+// with synchronous=FULL, so it is on disk when the call returns) and then to the map. Without a
+// file (before open(), or after it failed) the map alone holds the values. open() starts from
+// the file's contents: values written in memory beforehand are dropped.
+
+namespace zd {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS entries ("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " type TEXT NOT NULL CHECK (type IN ('bool', 'int')),"
+    " value INTEGER NOT NULL"
+    ") WITHOUT ROWID";
+const char* const kSelectAll = "SELECT key, type, value FROM entries";
+const char* const kPut = "INSERT OR REPLACE INTO entries (key, type, value) VALUES (?1, ?2, ?3)";
+
+// How an attempt to open the file ended.
+enum class OpenResult { Ok, Unusable, Failed };
+
+bool isCorruptionCode(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+// Runs a statement that returns at most one row of interest and gives its first column as text.
+int queryText(sqlite3* db, const char* sql, std::string* firstColumn) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    if (firstColumn) *firstColumn = text ? reinterpret_cast<const char*>(text) : "";
+    rc = SQLITE_OK;
+  } else if (rc == SQLITE_DONE) {
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+// The side files SQLite keeps next to a WAL database.
+const char* const kSideSuffixes[] = {"", "-wal", "-shm"};
+
+// True when the file exists, is not empty and does not start with SQLite's header. Checked before
+// SQLite sees the file: SQLite would otherwise open (and reset) the side files of a file that is
+// not a database at all before noticing, and those side files must be kept as they are.
+bool hasForeignHeader(const std::string& path) {
+  static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                  'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;  // absent or unreadable: SQLite creates it or reports why
+  char head[16];
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n > 0 && (n < sizeof head || std::memcmp(head, kMagic, sizeof head) != 0);
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// Renames the file and its side files to "<path>.corrupt-<n>" (side files keep their suffix
+// after it), n being the first number for which no such name is taken. Never deletes anything.
+bool moveAside(const std::string& path, std::string* target, std::string* reason) {
+  for (int n = 1;; ++n) {
+    std::string base = path + ".corrupt-" + std::to_string(n);
+    bool taken = false;
+    for (const char* suffix : kSideSuffixes) taken = taken || exists(base + suffix);
+    if (taken) continue;
+    for (const char* suffix : kSideSuffixes) {
+      if (!exists(path + suffix)) continue;
+      std::error_code ec;
+      fs::rename(path + suffix, base + suffix, ec);
+      if (ec) {
+        *reason = ec.message();
+        return false;
+      }
+    }
+    *target = base;
+    return true;
+  }
+}
+
+}  // namespace
+
+struct KeyValueStore::Impl {
+  struct Slot {
+    Type type;
+    int value;
+  };
+
+  sqlite3* db = nullptr;
+  sqlite3_stmt* put = nullptr;
+  std::string path;
+  std::map<std::string, Slot> values;
+
+  void closeFile() {
+    sqlite3_finalize(put);
+    put = nullptr;
+    sqlite3_close(db);  // the last connection checkpoints the WAL into the file
+    db = nullptr;
+  }
+
+  // Opens the file, checks it and reads every entry into the map. On failure the file is closed
+  // and *reason says why.
+  OpenResult openFile(const std::string& file, std::string* reason) {
+    if (hasForeignHeader(file)) {
+      *reason = "not an SQLite database";
+      return OpenResult::Unusable;
+    }
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) rc = SQLITE_READONLY;
+    bool unusable = false;
+    std::string check;
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 2000);
+      rc = queryText(db, "PRAGMA integrity_check", &check);
+      if (rc == SQLITE_OK && check != "ok") {
+        *reason = "integrity check failed: " + check;
+        unusable = true;
+      }
+    }
+    std::string mode;
+    if (rc == SQLITE_OK && !unusable) rc = queryText(db, "PRAGMA journal_mode=WAL", &mode);
+    if (rc == SQLITE_OK && !unusable && mode != "wal")
+      engineLog("store \"%s\": journal mode is \"%s\", not WAL", file.c_str(), mode.c_str());
+    if (rc == SQLITE_OK && !unusable) rc = queryText(db, "PRAGMA synchronous=FULL", nullptr);
+    if (rc == SQLITE_OK && !unusable) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    // From here on a failure means the file holds a table of another layout.
+    if (rc == SQLITE_OK && !unusable) {
+      rc = sqlite3_prepare_v2(db, kPut, -1, &put, nullptr);
+      if (rc == SQLITE_OK) rc = loadAll();
+      if ((rc & 0xff) == SQLITE_ERROR) unusable = true;
+    }
+    if (rc != SQLITE_OK || unusable) {
+      if (!unusable) unusable = isCorruptionCode(rc);
+      if (reason->empty()) *reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      closeFile();
+      values.clear();
+      return unusable ? OpenResult::Unusable : OpenResult::Failed;
+    }
+    return OpenResult::Ok;
+  }
+
+  int loadAll() {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, kSelectAll, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      if (!text) continue;
+      std::string key(reinterpret_cast<const char*>(text),
+                      static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+      const unsigned char* type = sqlite3_column_text(stmt, 1);
+      bool isBool = type && std::string(reinterpret_cast<const char*>(type)) == "bool";
+      values[key] = Slot{isBool ? Type::Bool : Type::Int, sqlite3_column_int(stmt, 2)};
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
+  void write(const std::string& key, Type type, int value) {
+    values[key] = Slot{type, value};
+    if (!put) return;
+    sqlite3_bind_text(put, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 2, type == Type::Bool ? "bool" : "int", -1, SQLITE_STATIC);
+    sqlite3_bind_int(put, 3, value);
+    int rc = sqlite3_step(put);
+    if (rc != SQLITE_DONE)
+      engineLog("store \"%s\": cannot save \"%s\": %s", path.c_str(), key.c_str(),
+                sqlite3_errmsg(db));
+    sqlite3_reset(put);
+    sqlite3_clear_bindings(put);
+  }
+};
+
+namespace {
+std::mutex gInstanceMutex;
+KeyValueStore* gInstance = nullptr;
+}  // namespace
+
+KeyValueStore* KeyValueStore::getInstance() {
+  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  if (!gInstance) gInstance = new KeyValueStore();
+  return gInstance;
+}
+
+void KeyValueStore::destroyInstance() {
+  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  delete gInstance;
+  gInstance = nullptr;
+}
+
+KeyValueStore::KeyValueStore() : impl_(new Impl) {}
+
+KeyValueStore::~KeyValueStore() { close(); }
+
+bool KeyValueStore::open(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  impl_->closeFile();
+  impl_->values.clear();
+  impl_->path = path;
+  if (path.empty()) {
+    engineLog("store: no file name given; keeping values in memory");
+    return false;
+  }
+  std::error_code ec;
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (ec) {
+    engineLog("store \"%s\" cannot be opened: cannot create folder \"%s\": %s; keeping values in "
+              "memory", path.c_str(), parent.c_str(), ec.message().c_str());
+    return false;
+  }
+  std::string reason;
+  OpenResult result = impl_->openFile(path, &reason);
+  if (result == OpenResult::Unusable) {
+    std::string target, moveReason;
+    if (!moveAside(path, &target, &moveReason)) {
+      engineLog("store \"%s\" is not a usable database (%s) and cannot be moved aside: %s; "
+                "keeping values in memory", path.c_str(), reason.c_str(), moveReason.c_str());
+      return false;
+    }
+    engineLog("store \"%s\" is not a usable database (%s); moved it to \"%s\" and started a "
+              "fresh store", path.c_str(), reason.c_str(), target.c_str());
+    reason.clear();
+    result = impl_->openFile(path, &reason);
+  }
+  if (result != OpenResult::Ok) {
+    engineLog("store \"%s\" cannot be opened: %s; keeping values in memory", path.c_str(),
+              reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+void KeyValueStore::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  impl_->closeFile();
+  impl_->values.clear();
+}
+
+bool KeyValueStore::isPersistent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return impl_->db != nullptr;
+}
+
+bool KeyValueStore::getBool(const std::string& key, bool defaultValue) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = impl_->values.find(key);
+  return it == impl_->values.end() ? defaultValue : it->second.value != 0;
+}
+
+int KeyValueStore::getInt(const std::string& key, int defaultValue) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = impl_->values.find(key);
+  return it == impl_->values.end() ? defaultValue : it->second.value;
+}
+
+void KeyValueStore::setBool(const std::string& key, bool value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  impl_->write(key, Type::Bool, value ? 1 : 0);
+}
+
+void KeyValueStore::setInt(const std::string& key, int value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  impl_->write(key, Type::Int, value);
+}
+
+std::vector<KeyValueStore::Entry> KeyValueStore::entries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Entry> out;
+  for (const auto& [key, slot] : impl_->values) out.push_back(Entry{key, slot.type, slot.value});
+  return out;
+}
+
+}  // namespace zd

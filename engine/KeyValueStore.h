@@ -50,7 +50,7 @@ class KeyValueStore {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
 };
 
 }  // namespace zd

@@ -1,1 +1,403 @@
 #include "engine/KeyValueStore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Log.h"
+
+namespace zd {
+namespace {
+namespace fs = std::filesystem;
+using Type = KeyValueStore::Type;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A temporary folder for store files, removed afterwards; engine log lines are captured.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zd-store-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/save/store.db";
+    setLogToStdout(false);
+    setLogSink([this](const std::string& line) { lines_.push_back(line); });
+  }
+  void TearDown() override {
+    setLogSink(nullptr);
+    setLogToStdout(true);
+    fs::remove_all(dir_);
+  }
+
+  std::string dir_;
+  std::string path_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(StoreTest, CleanStoreGivesDefaultsAndCreatesTheFile) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));  // the "save" folder does not exist yet
+  EXPECT_TRUE(store.isPersistent());
+  EXPECT_TRUE(fs::is_regular_file(path_));
+  EXPECT_FALSE(store.getBool("muteon"));
+  EXPECT_FALSE(store.getBool("item4owned"));
+  EXPECT_FALSE(store.getBool("level2unlocked"));
+  EXPECT_EQ(store.getInt("ncoin"), 0);
+  EXPECT_EQ(store.getInt("ngame"), 0);
+  EXPECT_EQ(store.getInt("ls_currentpage", 1), 1);
+  EXPECT_TRUE(store.getBool("absent", true));
+  EXPECT_EQ(store.getInt("absent", -7), -7);
+  EXPECT_TRUE(store.entries().empty());
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(StoreTest, ValuesSurviveCloseAndReopen) {
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    store.setBool("muteon", true);
+    store.setInt("ncoin", 1234);
+    store.setInt("ngame", 1);
+    store.setInt("ngame", 2);  // overwrites
+    store.setInt("low", INT_MIN);
+    store.setInt("high", INT_MAX);
+    store.setBool("item1owned", false);
+  }
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_TRUE(store.getBool("muteon"));
+  EXPECT_EQ(store.getInt("ncoin"), 1234);
+  EXPECT_EQ(store.getInt("ngame"), 2);
+  EXPECT_EQ(store.getInt("low"), INT_MIN);
+  EXPECT_EQ(store.getInt("high"), INT_MAX);
+  EXPECT_FALSE(store.getBool("item1owned", true));  // stored false, not absent
+  EXPECT_EQ(store.entries().size(), 6u);
+
+  store.close();
+  EXPECT_FALSE(store.isPersistent());
+  EXPECT_EQ(store.getInt("ncoin"), 0);
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 1234);
+}
+
+TEST_F(StoreTest, TypesConvertOnReadAndFollowTheLastWrite) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  store.setBool("b", true);
+  store.setInt("i", -5);
+  store.setInt("zero", 0);
+  store.setInt("k", 3);
+  store.setBool("k", false);
+  EXPECT_EQ(store.getInt("b"), 1);
+  EXPECT_TRUE(store.getBool("i"));
+  EXPECT_FALSE(store.getBool("zero", true));
+  EXPECT_EQ(store.getInt("k", 9), 0);
+
+  store.close();
+  ASSERT_TRUE(store.open(path_));
+  std::vector<KeyValueStore::Entry> e = store.entries();
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].key, "b");
+  EXPECT_EQ(e[0].type, Type::Bool);
+  EXPECT_EQ(e[0].value, 1);
+  EXPECT_EQ(e[1].key, "i");
+  EXPECT_EQ(e[1].type, Type::Int);
+  EXPECT_EQ(e[1].value, -5);
+  EXPECT_EQ(e[2].key, "k");
+  EXPECT_EQ(e[2].type, Type::Bool);
+  EXPECT_EQ(e[2].value, 0);
+  EXPECT_EQ(e[3].key, "zero");
+  EXPECT_EQ(e[3].type, Type::Int);
+}
+
+TEST_F(StoreTest, EntriesAreSortedByKeyWithTheirTypes) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  store.setInt("ngame", 3);
+  store.setBool("muteon", true);
+  store.setInt("ls_currentpage", 2);
+  store.setBool("item3owned", true);
+  store.setInt("Zeta", 7);  // upper case sorts before lower case
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<KeyValueStore::Entry> e = store.entries();
+    ASSERT_EQ(e.size(), 5u);
+    const std::vector<std::string> keys = {"Zeta", "item3owned", "ls_currentpage", "muteon",
+                                           "ngame"};
+    const std::vector<Type> types = {Type::Int, Type::Bool, Type::Int, Type::Bool, Type::Int};
+    const std::vector<int> values = {7, 1, 2, 1, 3};
+    for (size_t i = 0; i < e.size(); ++i) {
+      EXPECT_EQ(e[i].key, keys[i]);
+      EXPECT_EQ(e[i].type, types[i]) << e[i].key;
+      EXPECT_EQ(e[i].value, values[i]) << e[i].key;
+    }
+    store.close();  // second pass: the same listing read back from the file
+    ASSERT_TRUE(store.open(path_));
+  }
+}
+
+TEST_F(StoreTest, KeysWithQuotesAndSqlRoundTripWithoutTouchingOtherRows) {
+  const std::vector<std::string> keys = {
+      "it's",
+      "say \"hi\"",
+      "x'); DROP TABLE entries; --",
+      "a' OR '1'='1",
+      "'; DELETE FROM entries; SELECT '",
+      "ncoin', 'int', 999); --",
+      "%_*?",
+      "",
+      "kl\xc3\xbc\x63 \xe2\x82\xac",
+  };
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    store.setInt("ncoin", 42);
+    for (size_t i = 0; i < keys.size(); ++i) store.setInt(keys[i], static_cast<int>(i) + 100);
+    store.setBool("x'); DROP TABLE entries; --", true);
+  }
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 42);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == "x'); DROP TABLE entries; --") continue;
+    EXPECT_EQ(store.getInt(keys[i], -1), static_cast<int>(i) + 100) << keys[i];
+  }
+  EXPECT_TRUE(store.getBool("x'); DROP TABLE entries; --"));
+  std::vector<KeyValueStore::Entry> e = store.entries();
+  ASSERT_EQ(e.size(), keys.size() + 1);
+  for (size_t i = 1; i < e.size(); ++i) EXPECT_LT(e[i - 1].key, e[i].key);
+  EXPECT_TRUE(lines_.empty());
+}
+
+// The child writes and is killed the moment the write returns: nothing may be left to flush.
+TEST_F(StoreTest, WriteIsDurableWhenTheCallReturns) {
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    store.setInt("ncoin", 1);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KeyValueStore store;
+    if (!store.open(path_)) _exit(3);
+    store.setBool("item4owned", true);
+    store.setInt("ncoin", 5025);
+    kill(getpid(), SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 5025);
+  EXPECT_TRUE(store.getBool("item4owned"));
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(StoreTest, GarbageFileIsMovedAsideIntactAndAFreshStoreWorks) {
+  fs::create_directories(dir_ + "/save");
+  std::string garbage;
+  for (int i = 0; i < 5000; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
+  writeFile(path_, garbage);
+  writeFile(path_ + "-wal", "stale wal bytes");
+  writeFile(path_ + "-shm", "stale shm bytes");
+  writeFile(path_ + ".corrupt-1", "an earlier casualty");  // must not be overwritten
+
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    EXPECT_TRUE(store.isPersistent());
+    EXPECT_EQ(store.getInt("ncoin", 3), 3);
+    store.setInt("ncoin", 77);
+  }
+  EXPECT_EQ(readFile(path_ + ".corrupt-1"), "an earlier casualty");
+  EXPECT_EQ(readFile(path_ + ".corrupt-2"), garbage);
+  EXPECT_EQ(readFile(path_ + ".corrupt-2-wal"), "stale wal bytes");
+  EXPECT_EQ(readFile(path_ + ".corrupt-2-shm"), "stale shm bytes");
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind("engine: ", 0), 0u) << lines_[0];
+  EXPECT_TRUE(contains(lines_[0], path_)) << lines_[0];
+  EXPECT_TRUE(contains(lines_[0], path_ + ".corrupt-2")) << lines_[0];
+
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 77);
+  EXPECT_EQ(lines_.size(), 1u);
+}
+
+TEST_F(StoreTest, DatabaseFailingItsIntegrityCheckIsMovedAside) {
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    for (int i = 0; i < 400; ++i) store.setInt("key" + std::to_string(i), i);
+  }
+  // Overwrite the second page (the table's root) with junk; the header stays valid.
+  std::string bytes = readFile(path_);
+  ASSERT_GT(bytes.size(), 3u * 4096);
+  const size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) |
+                          static_cast<unsigned char>(bytes[17]);
+  ASSERT_GT(pageSize, 0u);
+  for (size_t i = pageSize; i < 2 * pageSize; ++i) bytes[i] = static_cast<char>(0xA5 ^ i);
+  writeFile(path_, bytes);
+
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_TRUE(store.entries().empty());
+  EXPECT_EQ(readFile(path_ + ".corrupt-1"), bytes);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_TRUE(contains(lines_[0], ".corrupt-1")) << lines_[0];
+}
+
+TEST_F(StoreTest, DatabaseOfAnotherLayoutIsMovedAside) {
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    store.setInt("ncoin", 5);
+  }
+  // Rename the column "type" in the stored CREATE statement to "tipe": the same length, so the
+  // file stays a well-formed database, but the store's statements no longer fit its table.
+  std::string good = readFile(path_);
+  ASSERT_EQ(good.compare(0, 16, std::string("SQLite format 3\0", 16)), 0);
+  size_t col = good.find("type TEXT");
+  ASSERT_NE(col, std::string::npos);
+  good.replace(col, 4, "tipe");
+  size_t check = good.find("(type IN", col);
+  ASSERT_NE(check, std::string::npos);
+  good.replace(check, 5, "(tipe");
+  writeFile(path_, good);
+
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 0);
+  store.setInt("ncoin", 6);
+  EXPECT_EQ(readFile(path_ + ".corrupt-1"), good);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_TRUE(contains(lines_[0], "not a usable database")) << lines_[0];
+}
+
+struct UnopenableCase {
+  const char* what;
+  void (*prepare)(const std::string& dir);
+  const char* path;  // relative to the temporary folder
+};
+
+TEST_F(StoreTest, UnopenablePathFallsBackToMemoryWithOneLogLine) {
+  const std::vector<UnopenableCase> cases = {
+      {"a folder where the file should be",
+       [](const std::string& dir) { fs::create_directories(dir + "/isdir.db"); }, "isdir.db"},
+      {"a path under a regular file",
+       [](const std::string& dir) { writeFile(dir + "/plain", "x"); }, "plain/store.db"},
+      {"a path two levels under a regular file",
+       [](const std::string& dir) { writeFile(dir + "/plain2", "x"); }, "plain2/sub/store.db"},
+  };
+  for (const UnopenableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    c.prepare(dir_);
+    const std::string path = dir_ + "/" + c.path;
+    KeyValueStore store;
+    EXPECT_FALSE(store.open(path));
+    EXPECT_FALSE(store.isPersistent());
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].rfind("engine: ", 0), 0u) << lines_[0];
+    EXPECT_TRUE(contains(lines_[0], path)) << lines_[0];
+    EXPECT_TRUE(contains(lines_[0], "memory")) << lines_[0];
+    // Nothing was taken for corruption and moved.
+    EXPECT_FALSE(fs::exists(path + ".corrupt-1"));
+    // The store keeps working in memory.
+    EXPECT_EQ(store.getInt("ncoin"), 0);
+    store.setInt("ncoin", 9);
+    store.setBool("muteon", true);
+    EXPECT_EQ(store.getInt("ncoin"), 9);
+    EXPECT_TRUE(store.getBool("muteon"));
+    EXPECT_EQ(store.entries().size(), 2u);
+    EXPECT_EQ(lines_.size(), 1u);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ + "/isdir.db"));
+  EXPECT_EQ(readFile(dir_ + "/plain"), "x");
+}
+
+TEST_F(StoreTest, WritesBeforeOpenLiveInMemoryAndOpenStartsFromTheFile) {
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    store.setInt("ncoin", 10);
+  }
+  KeyValueStore store;
+  EXPECT_FALSE(store.isPersistent());
+  store.setInt("ncoin", 500);
+  store.setBool("muteon", true);
+  EXPECT_EQ(store.getInt("ncoin"), 500);
+  EXPECT_TRUE(store.getBool("muteon"));
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 10);
+  EXPECT_FALSE(store.getBool("muteon"));
+}
+
+TEST_F(StoreTest, WritesFromSeveralThreadsAreAllKept) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  const int kThreads = 4, kWrites = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        store.setInt("t" + std::to_string(t) + "-" + std::to_string(i), t * 1000 + i);
+        store.setInt("shared", t);
+        EXPECT_GE(store.getInt("shared", -1), 0);
+        EXPECT_FALSE(store.entries().empty());
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  store.close();
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.entries().size(), static_cast<size_t>(kThreads * kWrites + 1));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kWrites; ++i)
+      EXPECT_EQ(store.getInt("t" + std::to_string(t) + "-" + std::to_string(i), -1),
+                t * 1000 + i);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(StoreTest, SharedInstanceIsOneObjectUntilDestroyed) {
+  KeyValueStore* shared = KeyValueStore::getInstance();
+  EXPECT_EQ(KeyValueStore::getInstance(), shared);
+  ASSERT_TRUE(shared->open(path_));
+  shared->setInt("ncoin", 31);
+  EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), 31);
+  KeyValueStore::destroyInstance();
+
+  KeyValueStore* fresh = KeyValueStore::getInstance();
+  EXPECT_FALSE(fresh->isPersistent());
+  EXPECT_EQ(fresh->getInt("ncoin"), 0);
+  ASSERT_TRUE(fresh->open(path_));
+  EXPECT_EQ(fresh->getInt("ncoin"), 31);
+  KeyValueStore::destroyInstance();
+}
+
+}  // namespace
+}  // namespace zd
