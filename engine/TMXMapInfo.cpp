@@ -1,0 +1,351 @@
+#include "engine/TMXMapInfo.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+
+namespace zd {
+namespace {
+
+// Limits past which a map is taken as broken rather than merely large.
+constexpr long long kMaxTilesPerSide = 4096;
+constexpr long long kMaxTiles = 4ll << 20;
+constexpr long long kMaxTilePixels = 1024;
+constexpr long long kMaxImagePixels = 1 << 16;
+constexpr double kMaxCoordinate = 1e9;
+
+// A fault in the data: reading stops and the message is logged once, naming the file.
+struct Fault {
+  std::string message;
+};
+[[noreturn]] void fail(std::string message) { throw Fault{std::move(message)}; }
+
+// A text from the file, quoted for a log line: control characters masked, length capped.
+std::string shown(const std::string& s) {
+  std::string r = "'";
+  for (size_t i = 0; i < s.size() && i < 80; ++i) r += static_cast<unsigned char>(s[i]) < 0x20 ? '?' : s[i];
+  return r + (s.size() > 80 ? "...'" : "'");
+}
+
+bool parseInt(const char* s, long long& v) {
+  const char* end = s + std::strlen(s);
+  auto r = std::from_chars(s, end, v);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+bool parseDouble(const char* s, double& v) {
+  const char* end = s + std::strlen(s);
+  auto r = std::from_chars(s, end, v);
+  return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+}
+
+// Integer attribute in [lo, hi]; `def` when absent unless `required`.
+long long intAttr(const std::string& what, pugi::xml_node n, const char* name, long long lo,
+                  long long hi, long long def, bool required = false) {
+  pugi::xml_attribute a = n.attribute(name);
+  if (!a) {
+    if (required) fail(what + " has no " + name);
+    return def;
+  }
+  long long v = 0;
+  if (!parseInt(a.value(), v) || v < lo || v > hi)
+    fail(what + " has bad " + name + " " + shown(a.value()));
+  return v;
+}
+
+// Decimal attribute in [lo, hi]; `def` when absent.
+double numAttr(const std::string& what, pugi::xml_node n, const char* name, double def,
+               double lo = -kMaxCoordinate, double hi = kMaxCoordinate) {
+  pugi::xml_attribute a = n.attribute(name);
+  if (!a) return def;
+  double v = 0;
+  if (!parseDouble(a.value(), v) || v < lo || v > hi)
+    fail(what + " has bad " + name + " " + shown(a.value()));
+  return v;
+}
+
+// A computed coordinate as text: enough digits that 120.75 stays 120.75, no float noise.
+std::string formatNumber(double v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::general, 9);
+  return std::string(buf, r.ptr);
+}
+
+// <properties><property name= value=/></properties>; the text content holds multi-line values.
+void readProperties(const std::string& what, pugi::xml_node n, ValueMap& out) {
+  for (pugi::xml_node p : n.child("properties").children("property")) {
+    const char* name = p.attribute("name").value();
+    if (!*name) fail(what + " has a property without a name");
+    pugi::xml_attribute value = p.attribute("value");
+    out[name] = Value(value ? value.value() : p.text().get());
+  }
+}
+
+void loadXml(pugi::xml_document& doc, const std::string& text, const std::string& what) {
+  pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
+  if (!r)
+    fail(what + "bad XML (" + r.description() + " at offset " + std::to_string(r.offset) + ")");
+}
+
+// Strict base64: whitespace between characters is allowed, anything else must be exact.
+bool decodeBase64(const char* s, std::vector<uint8_t>& out) {
+  static const auto table = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+  }();
+  std::string clean;
+  for (; *s; ++s)
+    if (!std::strchr(" \t\r\n", *s)) clean += *s;
+  if (clean.size() % 4) return false;
+  out.clear();
+  for (size_t i = 0; i < clean.size(); i += 4) {
+    bool last = i + 4 == clean.size();
+    int pad = last ? (clean[i + 3] == '=') + (clean[i + 2] == '=' && clean[i + 3] == '=') : 0;
+    uint32_t bits = 0;
+    for (int k = 0; k < 4 - pad; ++k) {
+      int v = table[static_cast<uint8_t>(clean[i + k])];
+      if (v < 0) return false;
+      bits |= static_cast<uint32_t>(v) << (18 - 6 * k);
+    }
+    if ((pad == 1 && (bits & 0xFF)) || (pad == 2 && (bits & 0xFFFF))) return false;  // stray bits
+    out.push_back(static_cast<uint8_t>(bits >> 16));
+    if (pad < 2) out.push_back(static_cast<uint8_t>(bits >> 8));
+    if (pad < 1) out.push_back(static_cast<uint8_t>(bits));
+  }
+  return true;
+}
+
+// Inflates zlib or gzip data (detected from the header) into at most `limit` bytes.
+enum class Inflated { Ok, Bad, TooLong };
+Inflated inflateData(const std::vector<uint8_t>& in, size_t limit, std::vector<uint8_t>& out) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 32) != Z_OK) return Inflated::Bad;
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  out.clear();
+  uint8_t buf[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK && out.size() <= limit) {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_OK || rc == Z_STREAM_END) out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
+  }
+  bool trailing = zs.avail_in != 0;
+  inflateEnd(&zs);
+  if (out.size() > limit) return Inflated::TooLong;
+  return rc == Z_STREAM_END && !trailing ? Inflated::Ok : Inflated::Bad;
+}
+
+// Comma-separated gids; whitespace around each one is allowed.
+void parseCsv(const std::string& what, const char* s, std::vector<uint32_t>& gids) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (*s && space(*s)) ++s;
+  if (!*s) return;
+  while (true) {
+    while (space(*s)) ++s;
+    const char* start = s;
+    while (*s && *s != ',' && !space(*s)) ++s;
+    uint32_t gid = 0;
+    auto r = std::from_chars(start, s, gid);
+    if (r.ec != std::errc() || r.ptr != s || start == s)
+      fail(what + " has a bad gid " + shown(std::string(start, s)) + " in its CSV data");
+    gids.push_back(gid);
+    while (space(*s)) ++s;
+    if (!*s) return;
+    if (*s++ != ',') fail(what + " has malformed CSV data");
+  }
+}
+
+void readData(const std::string& what, pugi::xml_node data, size_t expected,
+              std::vector<uint32_t>& gids) {
+  std::string encoding = data.attribute("encoding").value();
+  std::string compression = data.attribute("compression").value();
+  if (!compression.empty() && encoding != "base64")
+    fail(what + " has compression " + shown(compression) + " without base64 encoding");
+  if (encoding.empty()) {
+    for (pugi::xml_node tile : data.children("tile"))
+      gids.push_back(static_cast<uint32_t>(intAttr(what, tile, "gid", 0, 0xFFFFFFFFll, 0)));
+  } else if (encoding == "csv") {
+    parseCsv(what, data.text().get(), gids);
+  } else if (encoding == "base64") {
+    std::vector<uint8_t> bytes;
+    if (!decodeBase64(data.text().get(), bytes)) fail(what + " has bad base64 data");
+    if (compression == "zlib" || compression == "gzip") {
+      std::vector<uint8_t> raw;
+      Inflated r = inflateData(bytes, expected * 4, raw);
+      if (r == Inflated::Bad) fail(what + " has bad " + compression + " data");
+      if (r == Inflated::TooLong)
+        fail(what + " has more than " + std::to_string(expected) + " gids");
+      bytes.swap(raw);
+    } else if (!compression.empty()) {
+      fail(what + " has unsupported compression " + shown(compression));
+    }
+    if (bytes.size() % 4)
+      fail(what + " has " + std::to_string(bytes.size()) + " bytes of data, not whole gids");
+    for (size_t i = 0; i < bytes.size(); i += 4)
+      gids.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                     static_cast<uint32_t>(bytes[i + 3]) << 24);
+  } else {
+    fail(what + " has unsupported encoding " + shown(encoding));
+  }
+  if (gids.size() != expected)
+    fail(what + " has " + std::to_string(gids.size()) + " gids, expected " + std::to_string(expected));
+}
+
+// Reads an embedded tileset, or the external one it names (relative to `dir`, the TMX folder).
+TMXTilesetInfo readTileset(pugi::xml_node ts, const std::string& dir) {
+  TMXTilesetInfo t;
+  t.firstGid = static_cast<uint32_t>(intAttr("tileset", ts, "firstgid", 1, kTMXGidMask, 1, true));
+  pugi::xml_document tsx;
+  std::string baseDir = dir;
+  std::string what = "tileset " + shown(ts.attribute("name").value());
+  if (pugi::xml_attribute source = ts.attribute("source")) {
+    std::string path = FileUtils::resolveRelative(dir, source.value());
+    if (path.empty()) fail("unsafe tileset path " + shown(source.value()));
+    what = "tileset " + shown(path);
+    FileUtils* files = FileUtils::getInstance();
+    std::string text;
+    if (!files->isFileExist(path)) fail(what + " is missing");
+    if (!files->readText(path, text)) fail(what + " cannot be read");
+    loadXml(tsx, text, what + ": ");
+    ts = tsx.child("tileset");
+    if (!ts) fail(what + " is not a tileset");
+    baseDir = FileUtils::directoryOf(path);
+  }
+  t.name = ts.attribute("name").value();
+  t.tileWidth = static_cast<int>(intAttr(what, ts, "tilewidth", 1, kMaxTilePixels, 0, true));
+  t.tileHeight = static_cast<int>(intAttr(what, ts, "tileheight", 1, kMaxTilePixels, 0, true));
+  t.spacing = static_cast<int>(intAttr(what, ts, "spacing", 0, kMaxTilePixels, 0));
+  t.margin = static_cast<int>(intAttr(what, ts, "margin", 0, kMaxTilePixels, 0));
+  long long columns = intAttr(what, ts, "columns", 0, kMaxImagePixels, 0);
+  long long count = intAttr(what, ts, "tilecount", 0, kTMXGidMask, 0);
+  if (pugi::xml_node image = ts.child("image")) {
+    const char* source = image.attribute("source").value();
+    t.imageSource = FileUtils::resolveRelative(baseDir, source);
+    if (t.imageSource.empty()) fail(what + " has an unsafe image path " + shown(source));
+    t.imageWidth = static_cast<int>(intAttr(what, image, "width", 0, kMaxImagePixels, 0));
+    t.imageHeight = static_cast<int>(intAttr(what, image, "height", 0, kMaxImagePixels, 0));
+  }
+  auto fit = [&](long long image, long long tile) {
+    return std::max(0ll, (image - 2ll * t.margin + t.spacing) / (tile + t.spacing));
+  };
+  if (columns == 0) columns = fit(t.imageWidth, t.tileWidth);
+  if (count == 0) count = columns * fit(t.imageHeight, t.tileHeight);
+  if (t.firstGid + count - 1 > kTMXGidMask) fail(what + " has too many tiles");
+  t.columns = static_cast<int>(columns);
+  t.tileCount = static_cast<int>(count);
+  return t;
+}
+
+TMXLayerInfo readLayer(pugi::xml_node n, const TMXMapInfo& map) {
+  TMXLayerInfo l;
+  l.name = n.attribute("name").value();
+  std::string what = "layer " + shown(l.name);
+  l.width = static_cast<int>(intAttr(what, n, "width", 1, kMaxTilesPerSide, map.width));
+  l.height = static_cast<int>(intAttr(what, n, "height", 1, kMaxTilesPerSide, map.height));
+  if (static_cast<long long>(l.width) * l.height > kMaxTiles) fail(what + " has too many tiles");
+  l.visible = intAttr(what, n, "visible", 0, 1, 1) != 0;
+  l.opacity = static_cast<float>(numAttr(what, n, "opacity", 1.0, 0.0, 1.0));
+  l.offset = Vec2(static_cast<float>(numAttr(what, n, "offsetx", 0)),
+                  static_cast<float>(numAttr(what, n, "offsety", 0)));
+  readProperties(what, n, l.properties);
+  pugi::xml_node data = n.child("data");
+  if (!data) fail(what + " has no data");
+  readData(what, data, static_cast<size_t>(l.width) * l.height, l.gids);
+  return l;
+}
+
+TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight) {
+  TMXObjectGroupInfo g;
+  g.name = n.attribute("name").value();
+  std::string what = "object group " + shown(g.name);
+  double ox = numAttr(what, n, "offsetx", 0), oy = numAttr(what, n, "offsety", 0);
+  g.offset = Vec2(static_cast<float>(ox), static_cast<float>(oy));
+  readProperties(what, n, g.properties);
+  for (pugi::xml_node o : n.children("object")) {
+    std::string name = o.attribute("name").value();
+    std::string owhat = what + " object " +
+                        (name.empty() ? "#" + std::to_string(g.objects.size() + 1) : shown(name));
+    ValueMap m;
+    m["name"] = Value(name);
+    pugi::xml_attribute type = o.attribute("type");
+    m["type"] = Value((type ? type : o.attribute("class")).value());
+    double x = numAttr(owhat, o, "x", 0), y = numAttr(owhat, o, "y", 0);
+    double h = numAttr(owhat, o, "height", 0, 0);
+    numAttr(owhat, o, "width", 0, 0);
+    m["x"] = Value(formatNumber(x + ox));
+    m["y"] = Value(formatNumber(mapHeight - y - h - oy));
+    m["width"] = Value(o.attribute("width").as_string("0"));
+    m["height"] = Value(o.attribute("height").as_string("0"));
+    readProperties(owhat, o, m);
+    g.objects.push_back(std::move(m));
+  }
+  return g;
+}
+
+TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
+  pugi::xml_document doc;
+  loadXml(doc, text, "");
+  pugi::xml_node root = doc.child("map");
+  if (!root) fail("not a TMX map (no <map> element)");
+  TMXMapInfo map;
+  map.orientation = root.attribute("orientation").as_string("orthogonal");
+  if (intAttr("map", root, "infinite", 0, 1, 0)) fail("infinite maps are not supported");
+  map.width = static_cast<int>(intAttr("map", root, "width", 1, kMaxTilesPerSide, 0, true));
+  map.height = static_cast<int>(intAttr("map", root, "height", 1, kMaxTilesPerSide, 0, true));
+  map.tileWidth = static_cast<int>(intAttr("map", root, "tilewidth", 1, kMaxTilePixels, 0, true));
+  map.tileHeight = static_cast<int>(intAttr("map", root, "tileheight", 1, kMaxTilePixels, 0, true));
+  if (static_cast<long long>(map.width) * map.height > kMaxTiles) fail("map has too many tiles");
+  readProperties("map", root, map.properties);
+  std::string dir = FileUtils::directoryOf(sourceName);
+  double heightPx = static_cast<double>(map.height) * map.tileHeight;
+  for (pugi::xml_node n : root.children()) {
+    if (!std::strcmp(n.name(), "tileset")) map.tilesets.push_back(readTileset(n, dir));
+    else if (!std::strcmp(n.name(), "layer")) map.layers.push_back(readLayer(n, map));
+    else if (!std::strcmp(n.name(), "objectgroup")) map.objectGroups.push_back(readObjectGroup(n, heightPx));
+  }
+  // Every tile id (flip flags masked off) must fall within the tilesets' range.
+  uint64_t lastGid = 0;
+  for (const TMXTilesetInfo& t : map.tilesets)
+    lastGid = std::max<uint64_t>(lastGid, uint64_t{t.firstGid} + t.tileCount - 1);
+  for (const TMXLayerInfo& l : map.layers)
+    for (uint32_t gid : l.gids)
+      if ((gid & kTMXGidMask) > lastGid)
+        fail("layer " + shown(l.name) + " has gid " + std::to_string(gid & kTMXGidMask) +
+             " beyond the tilesets (last gid " + std::to_string(lastGid) + ")");
+  return map;
+}
+
+}  // namespace
+
+bool TMXMapInfo::parseFile(const std::string& assetPath, TMXMapInfo& out) {
+  out = TMXMapInfo();
+  std::string text;
+  if (!FileUtils::getInstance()->readText(assetPath, text)) return false;  // already logged
+  return parseText(text, assetPath, out);
+}
+
+bool TMXMapInfo::parseText(const std::string& text, const std::string& sourceName, TMXMapInfo& out) {
+  out = TMXMapInfo();
+  try {
+    out = readMap(text, sourceName);
+    return true;
+  } catch (const Fault& f) {
+    engineLog("%s: %s", sourceName.c_str(), f.message.c_str());
+    return false;
+  }
+}
+
+}  // namespace zd

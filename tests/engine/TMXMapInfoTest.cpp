@@ -1,0 +1,241 @@
+// The TMX reader against real map files in tests/fixtures/formats.
+#include "engine/TMXMapInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+
+namespace zd {
+namespace {
+
+// Points the asset root at the fixture folder and records every log line of the test.
+class TMXMapInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* src = std::getenv("ZD_SOURCE_DIR");
+    FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") + "/tests/fixtures/formats");
+    setLogSink([this](const std::string& line) { lines.push_back(line); });
+  }
+  void TearDown() override { setLogSink(nullptr); }
+
+  TMXMapInfo load(const std::string& path) {
+    TMXMapInfo map;
+    EXPECT_TRUE(TMXMapInfo::parseFile(path, map)) << path;
+    EXPECT_TRUE(lines.empty()) << path << ": " << (lines.empty() ? "" : lines[0]);
+    return map;
+  }
+  static const TMXObjectGroupInfo& group(const TMXMapInfo& map, const std::string& name) {
+    for (const TMXObjectGroupInfo& g : map.objectGroups)
+      if (g.name == name) return g;
+    ADD_FAILURE() << "no object group " << name;
+    static const TMXObjectGroupInfo none;
+    return none;
+  }
+
+  std::vector<std::string> lines;
+};
+
+TEST_F(TMXMapInfoTest, ReadsMapGeometryLayerAndProperties) {
+  TMXMapInfo map = load("maps/objects.tmx");
+  EXPECT_EQ(map.orientation, "orthogonal");
+  EXPECT_EQ(map.width, 20);
+  EXPECT_EQ(map.height, 10);
+  EXPECT_EQ(map.tileWidth, 32);
+  EXPECT_EQ(map.tileHeight, 32);
+  EXPECT_EQ(map.properties["chunk"].asString(), "plain");
+  ASSERT_EQ(map.layers.size(), 1u);
+  const TMXLayerInfo& ground = map.layers[0];
+  EXPECT_EQ(ground.name, "ground");
+  EXPECT_FALSE(ground.visible);
+  EXPECT_FLOAT_EQ(ground.opacity, 0.5f);
+  EXPECT_EQ(ground.offset, Vec2(3, -2));
+  EXPECT_EQ(ground.properties.at("depth").asInt(), 2);
+  ASSERT_EQ(ground.gids.size(), 200u);
+  EXPECT_EQ(ground.gids[179], 0u);
+  EXPECT_EQ(ground.gids[180], 1u);  // first cell of the bottom row
+  EXPECT_EQ(ground.gids[199], 4u);
+  ASSERT_EQ(map.tilesets.size(), 1u);
+  EXPECT_EQ(map.tilesets[0].imageSource, "maps/tiles.png");  // relative to the map's folder
+  EXPECT_EQ(map.objectGroups.size(), 4u);
+}
+
+TEST_F(TMXMapInfoTest, ObjectYIsTheLowerEdgeMeasuredUpFromTheMapBottom) {
+  TMXMapInfo map = load("maps/objects.tmx");  // 10 tiles of 32 px: 320 px high
+  ValueMap coin = group(map, "Coin").objects.at(0);
+  // TMX y 40.5 and height 16: 320 - 40.5 - 16.
+  EXPECT_EQ(coin["y"].asString(), "263.5");
+  EXPECT_EQ(coin["width"].asString(), "16");
+  EXPECT_EQ(coin["height"].asInt(), 16);
+  ValueMap end = group(map, "Character").objects.at(1);
+  EXPECT_EQ(end["name"].asString(), "EndPoint");
+  EXPECT_EQ(end["x"].asInt(), 600);
+  EXPECT_EQ(end["y"].asInt(), 0);  // spans the whole height
+}
+
+TEST_F(TMXMapInfoTest, FractionalCoordinatesSurviveAndTruncateTowardZero) {
+  TMXMapInfo map = load("maps/objects.tmx");
+  const auto& coins = group(map, "Coin").objects;
+  ValueMap first = coins.at(0), second = coins.at(1);
+  EXPECT_EQ(first["x"].asString(), "120.75");
+  EXPECT_EQ(first["x"].asInt(), 120);
+  EXPECT_DOUBLE_EQ(first["x"].asDouble(), 120.75);
+  EXPECT_EQ(second["x"].asInt(), 64);
+  EXPECT_EQ(second["y"].asInt(), 294);  // 320 - 10 - 16
+  EXPECT_EQ(second["name"].asString(), "");
+}
+
+TEST_F(TMXMapInfoTest, GroupOffsetsShiftObjects) {
+  TMXMapInfo map = load("maps/objects.tmx");
+  const TMXObjectGroupInfo& obstacles = group(map, "Obstacle");
+  EXPECT_EQ(obstacles.offset, Vec2(8, 4));
+  EXPECT_EQ(obstacles.properties.at("solid").asString(), "true");
+  ValueMap block = obstacles.objects.at(0);
+  EXPECT_EQ(block["x"].asInt(), 40);    // 32 + 8
+  EXPECT_EQ(block["y"].asInt(), 196);   // 320 - 100 - 20 - 4
+  EXPECT_EQ(block["width"].asInt(), 64);
+  EXPECT_EQ(block["height"].asInt(), 20);
+}
+
+TEST_F(TMXMapInfoTest, PointObjectHasZeroSizeAndItsOwnY) {
+  TMXMapInfo map = load("maps/objects.tmx");
+  ValueMap start = group(map, "Character").objects.at(0);
+  EXPECT_EQ(start["name"].asString(), "PlayerShowUpPoint");
+  EXPECT_EQ(start["x"].asInt(), 64);
+  EXPECT_EQ(start["y"].asInt(), 120);  // 320 - 200
+  EXPECT_EQ(start["width"].asInt(), 0);
+  EXPECT_EQ(start["height"].asInt(), 0);
+  EXPECT_EQ(start["maptype"].asInt(), -1);
+  EXPECT_TRUE(start["missing"].isNull());
+}
+
+TEST_F(TMXMapInfoTest, PropertiesOverrideAttributesAndClassStandsForType) {
+  TMXMapInfo map = load("maps/objects.tmx");
+  const auto& objects = group(map, "FatalObject").objects;
+  ASSERT_EQ(objects.size(), 3u);
+  ValueMap saw = objects[0], newer = objects[1], note = objects[2];
+  EXPECT_EQ(saw["type"].asInt(), 7);  // attribute 3, property 7
+  EXPECT_EQ(saw["name"].asString(), "renamed");
+  EXPECT_EQ(saw["framename"].asString(), "spike_%02d.png");
+  EXPECT_FLOAT_EQ(saw["velx"].asFloat(), -1.5f);
+  EXPECT_EQ(saw["x"].asInt(), 200);
+  EXPECT_EQ(newer["type"].asInt(), 8);  // written as class="8" by newer Tiled
+  EXPECT_EQ(note["text"].asString(), "first line\nsecond line");
+}
+
+// The same layer written in every encoding TMX allows.
+TEST_F(TMXMapInfoTest, EveryLayerEncodingGivesTheSameGids) {
+  const std::vector<uint32_t> expected = {
+      1, 2, 3, 0,
+      4 | kTMXFlippedHorizontally, 5 | kTMXFlippedVertically, 6 | kTMXFlippedDiagonally, 0,
+      8, 7, 1 | kTMXFlippedHorizontally | kTMXFlippedVertically | kTMXFlippedDiagonally, 0};
+  for (const char* file : {"maps/layers_csv.tmx", "maps/layers_base64.tmx", "maps/layers_zlib.tmx",
+                           "maps/layers_gzip.tmx", "maps/layers_xml.tmx"}) {
+    SCOPED_TRACE(file);
+    TMXMapInfo map = load(file);
+    ASSERT_EQ(map.layers.size(), 1u);
+    EXPECT_EQ(map.layers[0].width, 4);
+    EXPECT_EQ(map.layers[0].height, 3);
+    EXPECT_EQ(map.layers[0].gids, expected);
+    ASSERT_EQ(map.tilesets.size(), 1u);
+    // Counted from the 64 x 32 picture of 16 px tiles.
+    EXPECT_EQ(map.tilesets[0].columns, 4);
+    EXPECT_EQ(map.tilesets[0].tileCount, 8);
+    EXPECT_EQ(map.tilesets[0].imageSource, "images/tiles.png");
+  }
+}
+
+TEST_F(TMXMapInfoTest, FlipFlagsAreKeptAndMaskToTheTileId) {
+  TMXMapInfo map = load("maps/layers_zlib.tmx");
+  uint32_t gid = map.layers.at(0).gids.at(10);
+  EXPECT_TRUE(gid & kTMXFlippedHorizontally);
+  EXPECT_TRUE(gid & kTMXFlippedVertically);
+  EXPECT_TRUE(gid & kTMXFlippedDiagonally);
+  EXPECT_EQ(gid & kTMXGidMask, 1u);
+}
+
+TEST_F(TMXMapInfoTest, ExternalTilesetIsReadRelativeToTheMap) {
+  TMXMapInfo map = load("maps/external.tmx");
+  ASSERT_EQ(map.tilesets.size(), 2u);
+  const TMXTilesetInfo& terrain = map.tilesets[0];
+  EXPECT_EQ(terrain.name, "terrain");
+  EXPECT_EQ(terrain.firstGid, 1u);
+  EXPECT_EQ(terrain.tileWidth, 16);
+  EXPECT_EQ(terrain.tileHeight, 16);
+  EXPECT_EQ(terrain.spacing, 2);
+  EXPECT_EQ(terrain.margin, 1);
+  EXPECT_EQ(terrain.columns, 3);
+  EXPECT_EQ(terrain.tileCount, 6);
+  EXPECT_EQ(terrain.imageSource, "tilesets/terrain.png");  // relative to the tileset's folder
+  EXPECT_EQ(terrain.imageWidth, 56);
+  EXPECT_EQ(terrain.imageHeight, 38);
+  EXPECT_EQ(map.tilesets[1].name, "props");
+  EXPECT_EQ(map.tilesets[1].firstGid, 7u);
+  EXPECT_EQ(map.tilesets[1].imageSource, "maps/props.png");
+  EXPECT_EQ(map.layers.at(0).gids, (std::vector<uint32_t>{1, 6, 7, 8, 0, 2}));
+}
+
+TEST_F(TMXMapInfoTest, ParseTextNamesTheSourceInFaults) {
+  TMXMapInfo map;
+  map.width = 5;
+  EXPECT_FALSE(TMXMapInfo::parseText("<map width=\"2\"", "inline.tmx", map));
+  EXPECT_EQ(map.width, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("engine: inline.tmx: bad XML", 0), 0u) << lines[0];
+}
+
+struct BadMap {
+  const char* file;
+  const char* fault;  // part of the log line after the file name
+};
+
+TEST_F(TMXMapInfoTest, BrokenMapsFailWithOneLineNamingTheFile) {
+  const BadMap cases[] = {
+      {"truncated.tmx", "bad XML"},
+      {"not_a_map.tmx", "not a TMX map"},
+      {"missing_width.tmx", "map has no width"},
+      {"absurd_size.tmx", "map has bad width '100000'"},
+      {"absurd_tile.tmx", "map has bad tilewidth '5000'"},
+      {"gid_count.tmx", "layer 'ground' has 1155 gids, expected 1156"},
+      {"bad_csv.tmx", "layer 'ground' has a bad gid 'x3'"},
+      {"bad_base64.tmx", "layer 'ground' has bad base64 data"},
+      {"bad_zlib.tmx", "layer 'ground' has bad zlib data"},
+      {"zstd.tmx", "unsupported compression 'zstd'"},
+      {"gid_range.tmx", "layer 'ground' has gid 9 beyond the tilesets (last gid 8)"},
+      {"unsafe_tileset.tmx", "unsafe tileset path '../../../../etc/terrain.tsx'"},
+      {"missing_tileset.tmx", "tileset 'tilesets/nowhere.tsx' is missing"},
+      {"broken_tileset.tmx", "tileset 'tilesets/broken.tsx': bad XML"},
+      {"bad_object_x.tmx", "object group 'Coin' object #1 has bad x '12,5'"},
+  };
+  for (const BadMap& c : cases) {
+    SCOPED_TRACE(c.file);
+    lines.clear();
+    TMXMapInfo map;
+    std::string path = std::string("maps/bad/") + c.file;
+    EXPECT_FALSE(TMXMapInfo::parseFile(path, map));
+    EXPECT_EQ(map.width, 0);
+    EXPECT_TRUE(map.tilesets.empty());
+    EXPECT_TRUE(map.layers.empty());
+    EXPECT_TRUE(map.objectGroups.empty());
+    EXPECT_TRUE(map.properties.empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("engine: " + path + ": ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.fault), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(TMXMapInfoTest, FailureClearsAPreviouslyFilledMap) {
+  TMXMapInfo map = load("maps/objects.tmx");
+  ASSERT_FALSE(map.objectGroups.empty());
+  EXPECT_FALSE(TMXMapInfo::parseFile("maps/bad/gid_count.tmx", map));
+  EXPECT_TRUE(map.objectGroups.empty());
+  EXPECT_TRUE(map.layers.empty());
+  EXPECT_EQ(map.orientation, "");
+}
+
+}  // namespace
+}  // namespace zd
