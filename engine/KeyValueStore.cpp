@@ -146,7 +146,7 @@ struct KeyValueStore::Impl {
       engineLog("store \"%s\": journal mode is \"%s\", not WAL", file.c_str(), mode.c_str());
     if (rc == SQLITE_OK && !unusable) rc = queryText(db, "PRAGMA synchronous=FULL", nullptr);
     if (rc == SQLITE_OK && !unusable) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-    // From here on a failure means the file holds a table of another layout.
+    // A plain SQL error from here on means the file holds a table of another layout.
     if (rc == SQLITE_OK && !unusable) {
       rc = sqlite3_prepare_v2(db, kPut, -1, &put, nullptr);
       if (rc == SQLITE_OK) rc = loadAll();
