@@ -1,0 +1,9 @@
+# Sprite-sheet frames of the screens around a run (menus, level select, store, pause, result).
+# Each name is assets/art/frames/<name>.svg and becomes the frame "<name>.png".
+set(ZD_FRAMES_UI
+  bt_play bt_home
+  rl_playbt rl_homebt rl_charbt
+  m_title m_text
+  m_bt_muteon m_bt_muteoff m_bt_reward m_bt_credit m_bt_charselect m_bt_store
+  ls_nextbt ls_backbt
+)
