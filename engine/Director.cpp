@@ -1,0 +1,202 @@
+#include "engine/Director.h"
+
+#include "engine/EventDispatcher.h"
+#include "engine/Log.h"
+#include "engine/Ref.h"
+#include "engine/Renderer.h"
+#include "engine/Scene.h"
+#include "engine/Scheduler.h"
+#include "engine/TextRasterizer.h"
+
+namespace zd {
+
+Director* Director::getInstance() {
+  // Never destroyed: nodes released during static destruction still reach it safely.
+  static Director* instance = new Director();
+  return instance;
+}
+
+Director::Director() : scheduler_(new Scheduler()), dispatcher_(new EventDispatcher()) {}
+
+void Director::setOpenGLView(GLView* view) {
+  if (view == view_) return;
+  if (view) view->retain();
+  if (view_) view_->release();
+  view_ = view;
+  if (view_) {
+    Size d = view_->getDesignResolutionSize();
+    if (d.width > 0) projection_.back() = Mat4::orthographic(0, d.width, 0, d.height, -1024, 1024);
+  }
+}
+
+Size Director::getVisibleSize() const { return view_ ? view_->getVisibleSize() : Size(); }
+Vec2 Director::getVisibleOrigin() const { return view_ ? view_->getVisibleOrigin() : Vec2(); }
+Size Director::getWinSize() const { return view_ ? view_->getDesignResolutionSize() : Size(); }
+
+void Director::setTextRasterizer(TextRasterizer* t) { textRasterizer_ = t; }
+
+void Director::runWithScene(Scene* scene) {
+  if (!scene || runningScene_) {
+    if (scene) replaceScene(scene);
+    return;
+  }
+  scene->retain();
+  runningScene_ = scene;
+  scene->onEnter();
+}
+
+void Director::replaceScene(Scene* scene) {
+  if (!scene) return;
+  if (!runningScene_) {
+    runWithScene(scene);
+    return;
+  }
+  scene->retain();
+  if (nextScene_) nextScene_->release();
+  nextScene_ = scene;
+}
+
+Scene* Director::getActiveScene() const {
+  if (auto* t = dynamic_cast<TransitionFade*>(runningScene_)) return t->getInScene();
+  return runningScene_;
+}
+
+bool Director::isTransitionRunning() const {
+  return dynamic_cast<TransitionFade*>(runningScene_) != nullptr;
+}
+
+namespace {
+void endScene(Scene* s) {
+  if (s->isRunning()) s->onExit();
+  s->cleanup();
+  s->release();
+}
+}  // namespace
+
+void Director::setNextScene() {
+  // A finished transition hands the stage to its scene.
+  if (auto* t = dynamic_cast<TransitionFade*>(runningScene_)) {
+    if (t->isFinished() || nextScene_) {
+      Scene* in = t->getInScene();
+      in->retain();
+      runningScene_ = in;
+      endScene(t);  // ends the outgoing scene with it
+      dispatcher_->cancelAllTouches();
+    }
+  }
+  if (!nextScene_) return;
+  Scene* next = nextScene_;
+  nextScene_ = nullptr;
+  Scene* old = runningScene_;
+  dispatcher_->cancelAllTouches();
+  if (auto* t = dynamic_cast<TransitionFade*>(next)) {
+    runningScene_ = t;
+    t->start(old);  // takes over `old`
+    t->onEnter();
+    if (old) old->release();
+    return;
+  }
+  runningScene_ = next;
+  if (old) endScene(old);
+  next->onEnter();
+}
+
+void Director::postToMainThread(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  mainQueue_.push_back(std::move(fn));
+}
+
+void Director::deliverInput() {
+  std::vector<InputEvent> events;
+  events.swap(input_);
+  for (const InputEvent& e : events) {
+    switch (e.kind) {
+      case InputEvent::Kind::TouchDown: dispatcher_->dispatchTouchBegan(e.id, e.location); break;
+      case InputEvent::Kind::TouchMove: dispatcher_->dispatchTouchMoved(e.id, e.location); break;
+      case InputEvent::Kind::TouchUp: dispatcher_->dispatchTouchEnded(e.id, e.location); break;
+      case InputEvent::Kind::KeyDown: dispatcher_->dispatchKey(static_cast<KeyCode>(e.key), true); break;
+      case InputEvent::Kind::KeyUp: dispatcher_->dispatchKey(static_cast<KeyCode>(e.key), false); break;
+    }
+  }
+}
+
+void Director::mainLoop(float dt) {
+  ++frameIndex_;
+  lastDt_ = dt;
+  setNextScene();
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    work.swap(mainQueue_);
+  }
+  for (auto& fn : work) fn();
+  deliverInput();
+  scheduler_->update(dt, frameIndex_);
+  if (renderer_) render();
+  AutoreleasePool::getInstance()->drain();
+}
+
+void Director::render() {
+  renderer_->beginFrame();
+  modelView_.assign(1, Mat4());
+  if (runningScene_) runningScene_->visit(renderer_, Mat4());
+  renderer_->endFrame();
+  if (view_) view_->swapBuffers();
+}
+
+void Director::pushMatrix(MatrixStackType type) {
+  auto& s = type == MatrixStackType::ModelView ? modelView_ : projection_;
+  s.push_back(s.back());
+}
+
+void Director::popMatrix(MatrixStackType type) {
+  auto& s = type == MatrixStackType::ModelView ? modelView_ : projection_;
+  if (s.size() > 1) s.pop_back();
+}
+
+void Director::loadMatrix(MatrixStackType type, const Mat4& m) {
+  auto& s = type == MatrixStackType::ModelView ? modelView_ : projection_;
+  s.back() = m;
+}
+
+void Director::multiplyMatrix(MatrixStackType type, const Mat4& m) {
+  auto& s = type == MatrixStackType::ModelView ? modelView_ : projection_;
+  s.back() = s.back() * m;
+}
+
+const Mat4& Director::getMatrix(MatrixStackType type) const {
+  return type == MatrixStackType::ModelView ? modelView_.back() : projection_.back();
+}
+
+void Director::reset() {
+  if (nextScene_) {
+    nextScene_->release();
+    nextScene_ = nullptr;
+  }
+  if (runningScene_) {
+    Scene* s = runningScene_;
+    runningScene_ = nullptr;
+    if (auto* t = dynamic_cast<TransitionFade*>(s)) {
+      if (Scene* in = t->getInScene()) {
+        if (in->isRunning()) in->onExit();
+        in->cleanup();
+      }
+    }
+    endScene(s);
+  }
+  dispatcher_->cancelAllTouches();
+  input_.clear();
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    mainQueue_.clear();
+  }
+  AutoreleasePool::getInstance()->drain();
+  frameIndex_ = -1;
+  animating_ = true;
+  setOpenGLView(nullptr);
+  renderer_ = nullptr;
+  modelView_.assign(1, Mat4());
+  projection_.assign(1, Mat4());
+}
+
+}  // namespace zd

@@ -1,0 +1,104 @@
+#include "engine/Label.h"
+
+#include <algorithm>
+
+#include "engine/Director.h"
+#include "engine/Renderer.h"
+#include "engine/Texture2D.h"
+
+namespace zd {
+
+Size ApproximateTextRasterizer::measure(const std::string&, float fontSize, const std::string& text) {
+  size_t lines = 1, longest = 0, current = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      ++lines;
+      longest = std::max(longest, current);
+      current = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {  // count UTF-8 code points
+      ++current;
+    }
+  }
+  longest = std::max(longest, current);
+  return Size(0.55f * fontSize * static_cast<float>(longest), 1.2f * fontSize * static_cast<float>(lines));
+}
+
+namespace {
+TextRasterizer* rasterizer() {
+  static ApproximateTextRasterizer fallback;
+  TextRasterizer* r = Director::getInstance()->getTextRasterizer();
+  return r ? r : &fallback;
+}
+}  // namespace
+
+Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                            const Size& dimensions, TextHAlignment hAlign) {
+  auto* l = new Label();
+  l->text_ = text;
+  l->font_ = fontFile;
+  l->size_ = fontSize;
+  l->dimensions_ = dimensions;
+  l->align_ = hAlign;
+  l->updateContentSize();
+  l->autorelease();
+  return l;
+}
+
+Label::~Label() {
+  if (texture_) texture_->release();
+}
+
+void Label::setString(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  textureDirty_ = true;
+  updateContentSize();
+}
+
+void Label::setAlignment(TextHAlignment a) {
+  if (a == align_) return;
+  align_ = a;
+  textureDirty_ = true;
+}
+
+void Label::updateContentSize() {
+  if (dimensions_.width > 0 && dimensions_.height > 0) {
+    setContentSize(dimensions_);
+    return;
+  }
+  setContentSize(rasterizer()->measure(font_, size_, text_));
+}
+
+void Label::draw(Renderer* renderer, const Mat4& transform) {
+  if (!renderer || text_.empty()) return;
+  if (textureDirty_) {
+    textureDirty_ = false;
+    TextBitmap bmp;
+    renderFailed_ = !rasterizer()->render(font_, size_, text_, align_, bmp) || bmp.width <= 0;
+    if (!renderFailed_) {
+      if (!texture_) {
+        texture_ = Texture2D::createWithPixels(bmp.width, bmp.height, std::move(bmp.rgba));
+        texture_->retain();
+      } else {
+        texture_->setPixels(bmp.width, bmp.height, std::move(bmp.rgba));
+      }
+    }
+  }
+  if (renderFailed_ || !texture_) return;
+  // The bitmap is laid out in the content box: centred vertically, aligned horizontally.
+  float w = static_cast<float>(texture_->getPixelsWide());
+  float h = static_cast<float>(texture_->getPixelsHigh());
+  float x0 = 0;
+  if (align_ == TextHAlignment::Center) x0 = (contentSize_.width - w) / 2;
+  if (align_ == TextHAlignment::Right) x0 = contentSize_.width - w;
+  float y0 = (contentSize_.height - h) / 2;
+  Color4B c(color_.r, color_.g, color_.b, getDisplayedOpacity());
+  Quad q;
+  q.bl = {transform.transformPoint({x0, y0}), c, 0, 1};
+  q.br = {transform.transformPoint({x0 + w, y0}), c, 1, 1};
+  q.tl = {transform.transformPoint({x0, y0 + h}), c, 0, 0};
+  q.tr = {transform.transformPoint({x0 + w, y0 + h}), c, 1, 0};
+  renderer->addQuad(texture_, q, BlendMode::Alpha);
+}
+
+}  // namespace zd

@@ -1,0 +1,190 @@
+#include "engine/Scheduler.h"
+
+#include <algorithm>
+
+#include "engine/Action.h"
+#include "engine/Node.h"
+
+namespace zd {
+
+ActionManager::~ActionManager() {
+  for (auto& e : elements_)
+    if (!e->removed) e->action->release();
+}
+
+void ActionManager::addAction(Action* action, Node* target, int64_t frame) {
+  if (!action || !target) return;
+  for (auto& e : elements_)
+    if (!e->removed && e->action == action) return;  // already running
+  action->retain();
+  action->startWithTarget(target);
+  elements_.push_back(std::make_unique<Element>(Element{action, target, frame, false}));
+}
+
+void ActionManager::removeAction(Action* action) {
+  for (auto& e : elements_) {
+    if (!e->removed && e->action == action) {
+      e->removed = true;
+      e->action->stop();
+      e->action->release();
+    }
+  }
+  compact();
+}
+
+void ActionManager::removeAllActionsFromTarget(Node* target) {
+  for (auto& e : elements_) {
+    if (!e->removed && e->target == target) {
+      e->removed = true;
+      e->action->stop();
+      e->action->release();
+    }
+  }
+  compact();
+}
+
+void ActionManager::removeActionByTag(int tag, Node* target) {
+  for (auto& e : elements_) {
+    if (!e->removed && e->target == target && e->action->getTag() == tag) {
+      e->removed = true;
+      e->action->stop();
+      e->action->release();
+      break;
+    }
+  }
+  compact();
+}
+
+Action* ActionManager::getActionByTag(int tag, const Node* target) const {
+  for (auto& e : elements_)
+    if (!e->removed && e->target == target && e->action->getTag() == tag) return e->action;
+  return nullptr;
+}
+
+size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const {
+  size_t n = 0;
+  for (auto& e : elements_)
+    if (!e->removed && e->target == target) ++n;
+  return n;
+}
+
+void ActionManager::compact() {
+  if (updating_) return;
+  elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
+                                 [](const std::unique_ptr<Element>& e) { return e->removed; }),
+                  elements_.end());
+}
+
+void ActionManager::update(float dt, int64_t frame) {
+  ++updating_;
+  // Elements appended while stepping (actions started by calls) wait for the next frame.
+  size_t count = elements_.size();
+  for (size_t i = 0; i < count; ++i) {
+    Element* e = elements_[i].get();
+    if (e->removed || e->addedFrame >= frame || !e->target->isRunning()) continue;
+    RefPtr<Node> keepTarget(e->target);
+    RefPtr<Action> keepAction(e->action);
+    e->action->step(dt);
+    if (!e->removed && e->action->isDone()) {
+      e->removed = true;
+      e->action->stop();
+      e->action->release();
+    }
+  }
+  --updating_;
+  compact();
+}
+
+Scheduler::Scheduler() = default;
+Scheduler::~Scheduler() = default;
+
+void Scheduler::scheduleUpdate(Node* target, int64_t frame) {
+  for (auto& u : updates_)
+    if (!u->removed && u->target == target) return;
+  updates_.push_back(std::make_unique<UpdateEntry>(UpdateEntry{target, frame, false}));
+}
+
+void Scheduler::unscheduleUpdate(Node* target) {
+  for (auto& u : updates_)
+    if (u->target == target) u->removed = true;
+  compact();
+}
+
+bool Scheduler::isUpdateScheduled(const Node* target) const {
+  for (auto& u : updates_)
+    if (!u->removed && u->target == target) return true;
+  return false;
+}
+
+void Scheduler::schedule(Node* target, const std::function<void(float)>& callback, float interval,
+                         const std::string& key, int64_t frame) {
+  for (auto& t : timers_) {
+    if (!t->removed && t->target == target && t->key == key) {
+      t->callback = callback;
+      t->interval = interval;
+      return;
+    }
+  }
+  timers_.push_back(std::make_unique<TimerEntry>(
+      TimerEntry{target, key, callback, interval, 0.0, frame, false}));
+}
+
+void Scheduler::unschedule(Node* target, const std::string& key) {
+  for (auto& t : timers_)
+    if (t->target == target && t->key == key) t->removed = true;
+  compact();
+}
+
+void Scheduler::unscheduleAll(Node* target) {
+  for (auto& u : updates_)
+    if (u->target == target) u->removed = true;
+  for (auto& t : timers_)
+    if (t->target == target) t->removed = true;
+  actions_.removeAllActionsFromTarget(target);
+  compact();
+}
+
+void Scheduler::compact() {
+  if (updating_) return;
+  updates_.erase(std::remove_if(updates_.begin(), updates_.end(),
+                                [](const std::unique_ptr<UpdateEntry>& u) { return u->removed; }),
+                 updates_.end());
+  timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                               [](const std::unique_ptr<TimerEntry>& t) { return t->removed; }),
+                timers_.end());
+}
+
+void Scheduler::update(float dt, int64_t frame) {
+  ++updating_;
+  size_t count = updates_.size();
+  for (size_t i = 0; i < count; ++i) {
+    UpdateEntry* u = updates_[i].get();
+    if (u->removed || u->addedFrame >= frame || !u->target->isRunning()) continue;
+    RefPtr<Node> keep(u->target);
+    u->target->update(dt);
+  }
+  count = timers_.size();
+  for (size_t i = 0; i < count; ++i) {
+    TimerEntry* t = timers_[i].get();
+    if (t->removed || t->addedFrame >= frame || !t->target->isRunning()) continue;
+    RefPtr<Node> keep(t->target);
+    t->elapsed += dt;
+    if (t->interval <= 0) {
+      float e = static_cast<float>(t->elapsed);
+      t->elapsed = 0;
+      t->callback(e);
+      continue;
+    }
+    // Fire once per whole interval reached; a copy of the callback survives unscheduling.
+    while (!t->removed && t->elapsed + 1e-6 >= t->interval) {
+      t->elapsed -= t->interval;
+      auto cb = t->callback;
+      cb(t->interval);
+    }
+  }
+  --updating_;
+  compact();
+  actions_.update(dt, frame);
+}
+
+}  // namespace zd

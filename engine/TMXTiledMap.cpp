@@ -1,0 +1,166 @@
+#include "engine/TMXTiledMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Log.h"
+#include "engine/Renderer.h"
+#include "engine/Texture2D.h"
+
+namespace zd {
+
+TMXObjectGroup* TMXObjectGroup::create(const TMXObjectGroupInfo& info) {
+  auto* g = new TMXObjectGroup();
+  g->name_ = info.name;
+  g->objects_ = info.objects;
+  g->properties_ = info.properties;
+  g->autorelease();
+  return g;
+}
+
+ValueMap TMXObjectGroup::getObject(const std::string& name) const {
+  for (const ValueMap& o : objects_) {
+    auto it = o.find("name");
+    if (it != o.end() && it->second.asString() == name) return o;
+  }
+  return ValueMap();
+}
+
+TMXLayer* TMXLayer::create(const TMXMapInfo& map, const TMXLayerInfo& layer) {
+  auto* l = new TMXLayer();
+  l->info_ = layer;
+  l->tileWidth_ = map.tileWidth;
+  l->tileHeight_ = map.tileHeight;
+  for (const TMXTilesetInfo& ts : map.tilesets) {
+    Tileset t;
+    t.info = ts;
+    t.texture = ts.imageSource.empty() ? nullptr : TextureCache::getInstance()->addImage(ts.imageSource);
+    if (t.texture) t.texture->retain();
+    l->tilesets_.push_back(t);
+  }
+  // Highest first gid first, so the first match is the tile's tileset.
+  std::sort(l->tilesets_.begin(), l->tilesets_.end(),
+            [](const Tileset& a, const Tileset& b) { return a.info.firstGid > b.info.firstGid; });
+  l->setAnchorPoint(Vec2());
+  l->setContentSize(Size(static_cast<float>(layer.width * map.tileWidth),
+                         static_cast<float>(layer.height * map.tileHeight)));
+  l->setVisible(layer.visible);
+  l->setOpacity(static_cast<uint8_t>(std::clamp(layer.opacity, 0.f, 1.f) * 255.f + 0.5f));
+  l->setPosition(Vec2(layer.offset.x, -layer.offset.y));
+  l->autorelease();
+  return l;
+}
+
+TMXLayer::~TMXLayer() {
+  for (auto& t : tilesets_)
+    if (t.texture) t.texture->release();
+}
+
+uint32_t TMXLayer::getTileGIDAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= info_.width || y >= info_.height) return 0;
+  return info_.gids[static_cast<size_t>(y) * info_.width + x];
+}
+
+void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
+  if (!renderer || tilesets_.empty()) return;
+  // Only the columns inside the view are drawn: the view is the design area in world space.
+  Mat4 inv;  // world x -> layer column range, from the transform's translation and scale
+  float sx = transform.m[0];
+  float tx = transform.m[12];
+  int firstCol = 0, lastCol = info_.width - 1;
+  if (sx > 0 && tileWidth_ > 0) {
+    float viewW = 4096;  // generous: the design area is 640 wide
+    firstCol = std::max(0, static_cast<int>(std::floor((0 - tx) / (sx * tileWidth_))) - 1);
+    lastCol = std::min(info_.width - 1, static_cast<int>(std::ceil((viewW - tx) / (sx * tileWidth_))));
+    (void)inv;
+  }
+  uint8_t alpha = getDisplayedOpacity();
+  Color4B c(color_.r, color_.g, color_.b, alpha);
+  float tw = static_cast<float>(tileWidth_), th = static_cast<float>(tileHeight_);
+  for (int row = 0; row < info_.height; ++row) {
+    for (int col = firstCol; col <= lastCol; ++col) {
+      uint32_t raw = info_.gids[static_cast<size_t>(row) * info_.width + col];
+      uint32_t gid = raw & kTMXGidMask;
+      if (gid == 0) continue;
+      const Tileset* ts = nullptr;
+      for (const Tileset& t : tilesets_)
+        if (gid >= t.info.firstGid) { ts = &t; break; }
+      if (!ts || !ts->texture || ts->info.columns <= 0) continue;
+      uint32_t id = gid - ts->info.firstGid;
+      int tcol = static_cast<int>(id % static_cast<uint32_t>(ts->info.columns));
+      int trow = static_cast<int>(id / static_cast<uint32_t>(ts->info.columns));
+      float sw = static_cast<float>(ts->info.tileWidth), sh = static_cast<float>(ts->info.tileHeight);
+      float px = static_cast<float>(ts->info.margin) + tcol * (sw + ts->info.spacing);
+      float py = static_cast<float>(ts->info.margin) + trow * (sh + ts->info.spacing);
+      float W = static_cast<float>(ts->texture->getPixelsWide());
+      float H = static_cast<float>(ts->texture->getPixelsHigh());
+      // Corner UVs of the tile picture: tl, tr, bl, br.
+      float u0 = px / W, u1 = (px + sw) / W, v0 = py / H, v1 = (py + sh) / H;
+      float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+      if (raw & kTMXFlippedDiagonally) {  // transpose: swap tr and bl
+        std::swap(uv[1][0], uv[2][0]);
+        std::swap(uv[1][1], uv[2][1]);
+      }
+      if (raw & kTMXFlippedHorizontally) {
+        std::swap(uv[0][0], uv[1][0]); std::swap(uv[0][1], uv[1][1]);
+        std::swap(uv[2][0], uv[3][0]); std::swap(uv[2][1], uv[3][1]);
+      }
+      if (raw & kTMXFlippedVertically) {
+        std::swap(uv[0][0], uv[2][0]); std::swap(uv[0][1], uv[2][1]);
+        std::swap(uv[1][0], uv[3][0]); std::swap(uv[1][1], uv[3][1]);
+      }
+      float x = col * tw;
+      float y = (info_.height - 1 - row) * th;
+      Quad q;
+      q.tl = {transform.transformPoint({x, y + sh}), c, uv[0][0], uv[0][1]};
+      q.tr = {transform.transformPoint({x + sw, y + sh}), c, uv[1][0], uv[1][1]};
+      q.bl = {transform.transformPoint({x, y}), c, uv[2][0], uv[2][1]};
+      q.br = {transform.transformPoint({x + sw, y}), c, uv[3][0], uv[3][1]};
+      renderer->addQuad(ts->texture, q, BlendMode::Alpha);
+    }
+  }
+}
+
+TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile) {
+  TMXMapInfo info;
+  if (!TMXMapInfo::parseFile(tmxFile, info)) return nullptr;
+  return createWithInfo(info, tmxFile);
+}
+
+TMXTiledMap* TMXTiledMap::createWithInfo(const TMXMapInfo& info, const std::string& name) {
+  auto* m = new TMXTiledMap();
+  m->fileName_ = name;
+  m->mapSize_ = Size(static_cast<float>(info.width), static_cast<float>(info.height));
+  m->tileSize_ = Size(static_cast<float>(info.tileWidth), static_cast<float>(info.tileHeight));
+  m->properties_ = info.properties;
+  m->setAnchorPoint(Vec2());
+  m->setContentSize(Size(m->mapSize_.width * m->tileSize_.width, m->mapSize_.height * m->tileSize_.height));
+  int z = 0;
+  for (const TMXLayerInfo& l : info.layers) m->addChild(TMXLayer::create(info, l), z++);
+  for (const TMXObjectGroupInfo& g : info.objectGroups) {
+    TMXObjectGroup* group = TMXObjectGroup::create(g);
+    group->retain();
+    m->groups_.push_back(group);
+  }
+  m->autorelease();
+  return m;
+}
+
+TMXTiledMap::~TMXTiledMap() {
+  for (auto* g : groups_) g->release();
+}
+
+TMXObjectGroup* TMXTiledMap::getObjectGroup(const std::string& name) const {
+  for (auto* g : groups_)
+    if (g->getGroupName() == name) return g;
+  return nullptr;
+}
+
+TMXLayer* TMXTiledMap::getLayer(const std::string& name) const {
+  for (Node* c : children_)
+    if (auto* l = dynamic_cast<TMXLayer*>(c))
+      if (l->getLayerName() == name) return l;
+  return nullptr;
+}
+
+}  // namespace zd

@@ -1,0 +1,92 @@
+#include "engine/Texture2D.h"
+
+#include <stb_image.h>
+
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/Renderer.h"
+
+namespace zd {
+
+Texture2D* Texture2D::createWithFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!FileUtils::getInstance()->readBytes(path, bytes)) return nullptr;
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) ||
+      w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+    engineLog("%s: not a readable picture", path.c_str());
+    return nullptr;
+  }
+  auto* t = new Texture2D();
+  t->path_ = path;
+  t->width_ = w;
+  t->height_ = h;
+  t->autorelease();
+  return t;
+}
+
+Texture2D* Texture2D::createWithPixels(int width, int height, std::vector<uint8_t> rgba) {
+  auto* t = new Texture2D();
+  t->setPixels(width, height, std::move(rgba));
+  t->autorelease();
+  return t;
+}
+
+Texture2D::~Texture2D() {
+  if (backendHandle)
+    if (Renderer* r = Director::getInstance()->getRenderer()) r->releaseTexture(this);
+}
+
+const std::vector<uint8_t>& Texture2D::getPixels() {
+  if (decoded_ || path_.empty()) return pixels_;
+  decoded_ = true;
+  std::vector<uint8_t> bytes;
+  if (!FileUtils::getInstance()->readBytes(path_, bytes)) return pixels_;
+  int w = 0, h = 0, comp = 0;
+  unsigned char* data =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+  if (!data || w != width_ || h != height_) {
+    engineLog("%s: picture could not be decoded", path_.c_str());
+    if (data) stbi_image_free(data);
+    return pixels_;
+  }
+  pixels_.assign(data, data + static_cast<size_t>(w) * h * 4);
+  stbi_image_free(data);
+  return pixels_;
+}
+
+void Texture2D::setPixels(int width, int height, std::vector<uint8_t> rgba) {
+  width_ = width;
+  height_ = height;
+  pixels_ = std::move(rgba);
+  decoded_ = true;
+  needsUpload = true;
+}
+
+TextureCache* TextureCache::getInstance() {
+  static TextureCache cache;
+  return &cache;
+}
+
+Texture2D* TextureCache::addImage(const std::string& path) {
+  auto it = textures_.find(path);
+  if (it != textures_.end()) return it->second;
+  if (failed_.count(path)) return nullptr;
+  Texture2D* t = Texture2D::createWithFile(path);
+  if (!t) {
+    failed_[path] = true;
+    return nullptr;
+  }
+  t->retain();
+  textures_[path] = t;
+  return t;
+}
+
+void TextureCache::removeAll() {
+  for (auto& kv : textures_) kv.second->release();
+  textures_.clear();
+  failed_.clear();
+}
+
+}  // namespace zd
