@@ -18,7 +18,7 @@ constexpr double kSr = kSampleRate;
 constexpr double kMaxSeconds = 300.0;    // longest sound a recipe may produce
 constexpr double kMinAttack = 0.001;     // shortest attack, so no note starts with a click
 constexpr double kMinRelease = 0.002;    // shortest release, so no note ends with a click
-constexpr double kEndFade = 0.005;       // fade at the cut end of an effect given a fixed length
+constexpr double kEndFade = 0.005;       // fade at the end of every sound that does not loop
 constexpr double kDcCutoffHz = 8.0;      // corner of the DC blocker on the final mix
 
 std::string describe(const std::string& source, int line, const std::string& message) {
@@ -882,7 +882,14 @@ size_t echoTail(const Instrument& ins, size_t delay) {
 }
 
 Audio finishMix(std::vector<std::vector<double>>& chans, bool loop, double gain, double normalize) {
-    for (auto& c : chans) applyDcBlock(c, loop);
+    for (auto& c : chans) {
+        applyDcBlock(c, loop);
+        if (!loop) {
+            // The DC blocker leaves a small decaying residue; fade it so the sound ends on zero.
+            size_t n = c.size(), f = std::min(n, size_t(kEndFade * kSr));
+            for (size_t i = 0; i < f; ++i) c[n - 1 - i] *= double(i) / f;
+        }
+    }
     double peak = 0;
     for (auto& c : chans)
         for (double v : c) peak = std::max(peak, std::fabs(v * gain));
@@ -914,15 +921,7 @@ Audio renderEffect(const Recipe& r, const std::string& source) {
     }
     if (bus.data.size() > size_t(kMaxSeconds * kSr))
         throw RecipeError(source, 0, "the effect is longer than 300 s");
-    if (r.length > 0) {
-        size_t n = size_t(std::llround(r.length * kSr));
-        bool cut = bus.data.size() > n;
-        bus.data.resize(n, 0.0);
-        if (cut) {
-            size_t f = std::min(n, size_t(kEndFade * kSr));
-            for (size_t i = 0; i < f; ++i) bus.data[n - 1 - i] *= double(i) / f;
-        }
-    }
+    if (r.length > 0) bus.data.resize(size_t(std::llround(r.length * kSr)), 0.0);
     std::vector<std::vector<double>> chans{std::move(bus.data)};
     return finishMix(chans, false, r.gain, r.normalize);
 }
@@ -1030,12 +1029,6 @@ Audio renderSong(const Recipe& r, const std::string& source) {
             chans[0][k] += d[k] * gl;
             if (r.channels == 2) chans[1][k] += d[k] * gr;
         }
-    }
-    if (!r.loop) {
-        // Open-ended songs end with a short fade so the last sample is silent.
-        size_t f = std::min(outLen, size_t(kEndFade * kSr));
-        for (auto& c : chans)
-            for (size_t i = 0; i < f; ++i) c[outLen - 1 - i] *= double(i) / f;
     }
     return finishMix(chans, r.loop, r.gain, r.normalize);
 }

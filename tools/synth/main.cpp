@@ -14,9 +14,10 @@
 // semitones unless said otherwise. A recipe is either an [effect] or a [song].
 //
 // Effect (mono):
-//   [effect]                     length S (optional: default = until the last layer ends; a
-//                                cut end fades over 5 ms), gain G (default 1),
-//                                normalize P (scale so the peak is P, 0..1)
+//   [effect]                     length S (optional: default = until the last layer ends),
+//                                gain G (default 1),
+//                                normalize P (scale so the peak is P, 0..1); every sound that
+//                                does not loop ends with a 5 ms fade
 //   [layer]                      one sound generator, all layers are mixed; settings below
 //
 // Layer settings (in [layer], and in [instrument] for its first layer):
