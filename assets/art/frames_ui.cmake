@@ -6,4 +6,7 @@ set(ZD_FRAMES_UI
   m_title m_text
   m_bt_muteon m_bt_muteoff m_bt_reward m_bt_credit m_bt_charselect m_bt_store
   ls_nextbt ls_backbt
+  ls_itemshadow ls_itemshadow_1
+  map1 map2 map2_d map3 map3_d map_coin map_coin_d
+  m_sl_bt_reward m_sl_coininfo
 )

@@ -2,4 +2,5 @@
 # assets/art/pictures/<name>.svg and becomes the file "<name>.png" at the asset root.
 list(APPEND ZD_PICTURES
   bg_lvlselect
+  bg_lvlselectscene
 )
