@@ -1,0 +1,65 @@
+#include "Classes/AppDelegate.h"
+
+#include "Classes/LevelList.h"
+#include "Classes/MenuScene.h"
+#include "Classes/ResultLayer.h"
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "platform/ads/Ads.h"
+
+AppDelegate::AppDelegate() = default;
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::initGLContextAttrs() {
+  zd::GLContextAttrs attrs;
+  attrs.redBits = 8;
+  attrs.greenBits = 8;
+  attrs.blueBits = 8;
+  attrs.alphaBits = 8;
+  attrs.depthBits = 24;
+  attrs.stencilBits = 8;
+  zd::GLView::setGLContextAttrs(attrs);
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+  zd::ads::AdColony::init();
+  zd::ads::GoogleAnalytics::init(nullptr);
+  zd::ads::AdMob::init();
+  zd::ads::AdMob::cache("gameover");
+
+  zd::Director* director = zd::Director::getInstance();
+  zd::GLView* view = director->getOpenGLView();
+  if (!view) {
+    view = zd::GLView::create("Zephyrdash");
+    director->setOpenGLView(view);
+  }
+  director->setDisplayStats(false);
+  director->setAnimationInterval(1.0f / 60);
+  view->setDesignResolutionSize(640, 1136, zd::ResolutionPolicy::ExactFit);
+
+  director->runWithScene(MenuScene::createScene());
+
+  // --level: start that level exactly as its card does, after the menu was built.
+  if (getLaunchOptions().level > 0) startLevel(getLaunchOptions().level);
+  return true;
+}
+
+void AppDelegate::applicationDidEnterBackground() { zd::Director::getInstance()->stopAnimation(); }
+
+void AppDelegate::applicationWillEnterForeground() { zd::Director::getInstance()->startAnimation(); }
+
+std::string AppDelegate::getRunningSceneName() const {
+  zd::Scene* scene = zd::Director::getInstance()->getActiveScene();
+  if (!scene) return "-";
+  // The main layer is the scene's child at z-order 1 (MenuScene, LvlSelectScene or GameScene).
+  for (zd::Node* child : scene->getChildren())
+    if (child->getLocalZOrder() == 1) return child->getClassName();
+  return scene->getClassName();
+}
+
+std::string AppDelegate::getLastResultTitle() const { return ResultLayer::lastTitle(); }
+
+bool AppDelegate::isResultShown() const {
+  zd::Scene* scene = zd::Director::getInstance()->getActiveScene();
+  return scene && scene->getChildByTag(4) != nullptr;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The application delegate: chooses the surface attributes, starts the advert services, sets up
+// the view and runs the main menu as the first scene; stops and restarts the frame loop when the
+// app goes to the background and comes back.
+#include "engine/Application.h"
+
+class AppDelegate : public zd::Application {
+ public:
+  AppDelegate();
+  ~AppDelegate() override;
+
+  void initGLContextAttrs() override;
+  bool applicationDidFinishLaunching() override;
+  void applicationDidEnterBackground() override;
+  void applicationWillEnterForeground() override;
+
+  std::string getRunningSceneName() const override;
+  std::string getLastResultTitle() const override;
+  bool isResultShown() const override;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// BackgroundLayer: the parallax scenery behind a run. Two styles: three mirrored picture layers
+// (style 1) and one picture repeated (style 2), each drawn as a leapfrogging pair of tiles.
+#include <string>
+
+#include "engine/Scene.h"
+#include "engine/Sprite.h"
+
+class BackgroundLayer : public zd::Layer {
+ public:
+  static BackgroundLayer* create();
+  ~BackgroundLayer() override;
+
+  // (Re)builds style 1 with its left edge at x (minus the stored offset): far, middle, near.
+  void loadS1Background(float x, const std::string& far, const std::string& middle,
+                        const std::string& near);
+  // (Re)builds style 2 with its left edge at x.
+  void loadS2Background(float x, const std::string& picture);
+  void setMapS1offsetX(int offset);
+  // Called every frame with the point the view follows (only x is used).
+  void setViewPoint(const zd::Vec2& point);
+  void moveS1Background(float dx);
+  void moveS2Background(float dx);
+  // 1 puts style 1 in front, any other value style 2.
+  void bringToFront(int which);
+  const char* getClassName() const override { return "BackgroundLayer"; }
+
+  zd::Size visibleSize;
+  zd::Vec2 visibleOrigin;
+  zd::Sprite* s1FarA = nullptr;
+  zd::Sprite* s1FarB = nullptr;
+  zd::Sprite* s1MidA = nullptr;
+  zd::Sprite* s1MidB = nullptr;
+  zd::Sprite* s1NearA = nullptr;
+  zd::Sprite* s1NearB = nullptr;
+  zd::Sprite* s2A = nullptr;
+  zd::Sprite* s2B = nullptr;
+  float lastViewX = 0;
+  int s1BaseZOrder = 0;
+  int s2ZOrder = 3;
+  int mapS1offsetX = 0;
+  float s1Factors[3] = {1.f, 1.f, 1.f};
+  float s2Factor = 1.f;
+  bool isS1Active = false;
+  bool isS2Active = false;
+
+ protected:
+  BackgroundLayer() = default;
+  bool init() override;
+};

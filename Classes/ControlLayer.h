@@ -1,0 +1,49 @@
+#pragma once
+// ControlLayer: the HUD and input layer over a run. Taps and the space bar become touchChar and
+// releaseChar on the game scene (its container's child with tag 1); it shows the coin count, a
+// progress figure, the pause button and the tutorial board.
+#include <string>
+
+#include "engine/EventDispatcher.h"
+#include "engine/Label.h"
+#include "engine/Menu.h"
+#include "engine/Scene.h"
+#include "engine/Sprite.h"
+
+class ControlLayer : public zd::Layer {
+ public:
+  static ControlLayer* create();
+  ~ControlLayer() override;
+
+  void setUI();
+  void setCoin(int coins);
+  void setProcess(float progress);
+  // Shows a tutorial message at opacity 250 that fades out 3 s later over 0.3 s.
+  void setTut(const char* text);
+  void menuPauseCallback(zd::Ref* sender);
+  // Ends the pause (called by the pause overlay's resume button).
+  void setNormalState();
+  // Stops forwarding touches to the game scene for the rest of the run.
+  void disableTouch();
+
+  void onEnter() override;
+  bool onTouchBegan(zd::Touch* touch, zd::Event* event);
+  void onTouchMoved(zd::Touch* touch, zd::Event* event);
+  void onTouchEnded(zd::Touch* touch, zd::Event* event);
+  void onKeyPressed(zd::KeyCode key, zd::Event* event);
+  void onKeyReleased(zd::KeyCode key, zd::Event* event);
+  const char* getClassName() const override { return "ControlLayer"; }
+
+  bool isTouchForwarded = false;
+  zd::Size visibleSize;
+  zd::Vec2 visibleOrigin;
+  zd::Sprite* tutBoard = nullptr;
+  zd::Label* tutLabel = nullptr;
+  zd::Label* coinLabel = nullptr;
+  zd::Label* processLabel = nullptr;
+  zd::Menu* pauseMenu = nullptr;
+
+ protected:
+  ControlLayer() = default;
+  bool init() override;
+};

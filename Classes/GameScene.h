@@ -1,0 +1,116 @@
+#pragma once
+// GameScene: the layer that runs one level. It owns the Box2D world and the chain of TMX chunks,
+// streams map objects in ahead of the character, steps the physics at a fixed 60 Hz, keeps the
+// camera on the character and decides every frame whether the run goes on, is completed or has
+// failed. Its scene factory builds the in-game scene around it (background, HUD, pause overlay).
+#include <box2d/box2d.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "engine/Scene.h"
+#include "engine/TMXTiledMap.h"
+
+class ControlLayer;
+class BackgroundLayer;
+class MainChar;
+class MapObject;
+class ZPDContactListener;
+class B2DebugDrawLayer;
+
+class GameScene : public zd::Layer {
+ public:
+  // The in-game scene: BackgroundLayer (z 0, tag 2), GameScene (z 1, tag 1), ControlLayer
+  // (z 2, tag 3) and a hidden PauseLayer (z 3, tag 5). Marked for deferred release.
+  static zd::Scene* createScene();
+  // The layer alone, or null when it cannot be built.
+  static GameScene* create();
+  ~GameScene() override;
+
+  // Run set-up, in this order: setMapList, startGame, playMusic.
+  void setMapList(std::vector<std::string> maps);
+  void startGame();
+  void playMusic(const std::string& musicFile);
+
+  // The per-frame step: updateMap, updatePhysic, setViewPointCenter, the background's
+  // setViewPoint, updateGameCondition.
+  void update(float dt) override;
+  void updateGameCondition();
+  void completeGame();
+  void endGame();
+
+  // Level chain and TMX loading.
+  void loadTilemaps(const std::string& name, const zd::Vec2& origin);
+  void tileMapLoad_Obstacle(const zd::Vec2& origin);
+  void tileMapLoad_Coin(const zd::Vec2& origin);
+  void tileMapLoad_Fatal(const zd::Vec2& origin);
+  void tileMapLoad_FatalObject(const zd::Vec2& origin, const std::string& groupName);
+  void loadPlayer();
+  void loadBackground(bool first);
+  void loadMapItem(const zd::Vec2& origin);
+  void loadNextMap();
+
+  // Streaming, physics and camera.
+  void updateMap();
+  static bool compareMapObject(const MapObject* a, const MapObject* b);
+  void updatePhysic(float dt);
+  void deleteTrash();
+  void setViewPointCenter();
+
+  // Items, abilities, input and death.
+  void eatItem(int code);
+  void eatCoin();
+  void removeAbility();
+  void popItem();
+  void killChar();
+  // A touch at `point` in the HUD layer's (the view's) coordinates.
+  void touchChar(const zd::Vec2& point);
+  void releaseChar();
+
+  void draw(zd::Renderer* renderer, const zd::Mat4& transform) override;
+  const char* getClassName() const override { return "GameScene"; }
+
+  // Fields read and written by the contact listener, the HUD, the pause and result overlays.
+  ControlLayer* controlLayer = nullptr;        // not owned
+  BackgroundLayer* backgroundLayer = nullptr;  // not owned
+  bool isDead = false;
+  bool isHitFatal = false;
+  bool isHitWall = false;
+  MainChar* mainChar = nullptr;  // a child of this layer
+  // Bodies to destroy after the current physics step (each at most once).
+  std::vector<b2Body*> trashBodies;
+  std::vector<std::string> mapList;
+  bool isMuted = false;
+  b2World* world = nullptr;  // owned
+  zd::Size visibleSize;
+  std::string musicName;
+  int coinCount = 0;
+  float endPointX = 0;
+  int mapS1offsetX = 0;
+  bool isEndReached = false;
+  bool isCompleted = false;
+  bool isViewFrozen = false;
+  double physicsTimeAccumulator = 0;
+  zd::Vec2 viewAnchor;
+  // Deferred map objects, sorted so that the next to deploy is last. Owned.
+  std::vector<MapObject*> pendingMapObjects;
+  zd::TMXTiledMap* newestMap = nullptr;
+  zd::TMXTiledMap* headMap = nullptr;
+  zd::TMXTiledMap* previousMap = nullptr;
+  int mapIndex = 0;
+  int ability = 0;
+  int headMapType = 0;
+  int previousMapType = 0;
+  int lastAbility = 0;
+
+ protected:
+  GameScene() = default;
+  bool init() override;
+  void getGameData();
+
+ private:
+  ZPDContactListener* contactListener_ = nullptr;  // owned
+  B2DebugDrawLayer* debugLayer_ = nullptr;         // child at z 99
+  bool isEnded_ = false;                           // endGame has shown the result
+};

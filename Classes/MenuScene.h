@@ -1,0 +1,52 @@
+#pragma once
+// MenuScene: the title screen. Building it loads the sprite sheet every screen draws from,
+// preloads the sounds and installs the rewarded-video listener.
+#include "engine/Label.h"
+#include "engine/Menu.h"
+#include "engine/Scene.h"
+#include "engine/Sprite.h"
+
+class StoreLayer;
+class CreditLayer;
+
+class MenuScene : public zd::Layer {
+ public:
+  // A scene holding the menu layer at z-order 1 with tag 11.
+  static zd::Scene* createScene();
+  static MenuScene* create();
+  ~MenuScene() override;
+
+  void getGameData();
+  void preloadGameSound();
+  void setUI_menu();
+  void showRewardAds();
+  void updateStoreLayerCoin();
+  void menuPlayCallback(zd::Ref* sender);
+  void menuMuteCallback(zd::Ref* sender);
+  void menuRewardCallback(zd::Ref* sender);
+  void menuCreditCallback(zd::Ref* sender);
+  void menuSelectCharCallback(zd::Ref* sender);
+  void menuStoreCallback(zd::Ref* sender);
+  const char* getClassName() const override { return "MenuScene"; }
+
+  zd::Menu* menu = nullptr;
+  zd::Size visibleSize;
+  zd::Vec2 visibleOrigin;
+  bool isMuted = false;
+  StoreLayer* storeLayer = nullptr;
+  CreditLayer* creditLayer = nullptr;
+  zd::Sprite* menuChar = nullptr;
+  zd::Sprite* textSprite = nullptr;
+  zd::Sprite* titleSprite = nullptr;
+  zd::Label* comingSoonLabel = nullptr;
+  zd::MenuItemSprite* playButton = nullptr;
+  zd::MenuItemSprite* muteButton = nullptr;
+  zd::MenuItemSprite* rewardButton = nullptr;
+  zd::MenuItemSprite* creditButton = nullptr;
+  zd::MenuItemSprite* charSelectButton = nullptr;
+  zd::MenuItemSprite* storeButton = nullptr;
+
+ protected:
+  MenuScene() = default;
+  bool init() override;
+};

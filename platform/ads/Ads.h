@@ -1,0 +1,53 @@
+#pragma once
+// The advertising and analytics services the game calls: AdColony rewarded videos, AdMob
+// interstitials and Google Analytics. This build simulates them: calls are traced
+// ("ads: show gameover"), an interstitial is shown for a moment where there is a window, and a
+// rewarded video pays out from a worker thread after a delay counted in frames.
+#include <string>
+
+namespace zd {
+namespace ads {
+
+// What the services report about an advert (unused by the game beyond being passed along).
+struct AdInfo {
+  std::string placement;
+};
+
+// Receives rewarded-video events. Callbacks may arrive on a thread other than the main thread.
+class AdColonyListener {
+ public:
+  virtual ~AdColonyListener() = default;
+  virtual void onAdColonyChange(const AdInfo& info, bool available) = 0;
+  virtual void onAdColonyReward(const AdInfo& info, const std::string& currencyName, int amount,
+                                bool success) = 0;
+  virtual void onAdColonyStarted(const AdInfo& info) = 0;
+  virtual void onAdColonyFinished(const AdInfo& info) = 0;
+};
+
+namespace AdColony {
+void init();
+// Installs the listener (not owned; replaces the previous one; null removes it).
+void setListener(AdColonyListener* listener);
+AdColonyListener* getListener();
+void show(const std::string& placement);
+}  // namespace AdColony
+
+namespace AdMob {
+void init();
+void cache(const std::string& placement);
+void show(const std::string& placement);
+}  // namespace AdMob
+
+namespace GoogleAnalytics {
+void init(const char* configuration);
+}  // namespace GoogleAnalytics
+
+// Simulation settings, set by the backend from the command line.
+struct Simulation {
+  int rewardAmount = 25;      // coins per rewarded video
+  int rewardDelayFrames = 120;  // frames between the show request and the payout
+};
+Simulation& simulation();
+
+}  // namespace ads
+}  // namespace zd

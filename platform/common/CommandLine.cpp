@@ -1,0 +1,198 @@
+#include "platform/common/CommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "engine/EventDispatcher.h"
+
+namespace zd {
+namespace {
+
+bool parseInt(const std::string& s, long long lo, long long hi, long long& out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno || !end || *end || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool parseFloat(const std::string& s, float& out) {
+  std::istringstream in(s);
+  in.imbue(std::locale::classic());
+  double v;
+  in >> v;
+  if (in.fail() || !in.eof()) return false;
+  out = static_cast<float>(v);
+  return true;
+}
+
+}  // namespace
+
+std::string defaultStorePath() {
+  std::string base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    base = std::string(h) + "/.local/share";
+  } else {
+    base = ".";
+  }
+  return base + "/zephyrdash/save.db";
+}
+
+bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::string& error) {
+  auto need = [&](int& i, const char* flag, std::string& value) {
+    if (i + 1 >= argc) {
+      error = std::string(flag) + " needs a value";
+      return false;
+    }
+    value = argv[++i];
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i], v;
+    long long n = 0;
+    if (a == "--headless") {
+      out.mode = RunConfig::Mode::Headless;
+    } else if (a == "--offscreen") {
+      out.mode = RunConfig::Mode::Offscreen;
+    } else if (a == "--assets") {
+      if (!need(i, "--assets", out.assets)) return false;
+    } else if (a == "--store") {
+      if (!need(i, "--store", out.store)) return false;
+    } else if (a == "--frames") {
+      if (!need(i, "--frames", v)) return false;
+      if (!parseInt(v, 0, LLONG_MAX / 2, n)) {
+        error = "--frames needs a whole number of frames, not '" + v + "'";
+        return false;
+      }
+      out.frames = n;
+    } else if (a == "--input") {
+      if (!need(i, "--input", out.inputFile)) return false;
+    } else if (a == "--record") {
+      if (!need(i, "--record", out.recordFile)) return false;
+    } else if (a == "--level") {
+      if (!need(i, "--level", v)) return false;
+      if (!parseInt(v, 1, 4, n)) {
+        error = "--level needs 1, 2, 3 or 4, not '" + v + "'";
+        return false;
+      }
+      out.level = static_cast<int>(n);
+    } else if (a == "--screenshot") {
+      if (!need(i, "--screenshot", v)) return false;
+      size_t colon = v.find(':');
+      if (colon == std::string::npos || !parseInt(v.substr(0, colon), 0, LLONG_MAX / 2, n) ||
+          colon + 1 >= v.size()) {
+        error = "--screenshot needs FRAME:FILE.png, not '" + v + "'";
+        return false;
+      }
+      out.screenshots.emplace_back(n, v.substr(colon + 1));
+    } else if (a == "--set") {
+      if (!need(i, "--set", v)) return false;
+      size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        error = "--set needs KEY=VALUE, not '" + v + "'";
+        return false;
+      }
+      std::string key = v.substr(0, eq), value = v.substr(eq + 1);
+      if (value == "true" || value == "false") {
+        out.settings.push_back({key, true, value == "true" ? 1 : 0});
+      } else if (parseInt(value, INT_MIN, INT_MAX, n)) {
+        out.settings.push_back({key, false, static_cast<int>(n)});
+      } else {
+        error = "--set " + key + ": value must be true, false or a 32-bit integer, not '" + value + "'";
+        return false;
+      }
+    } else if (a == "--dump-store") {
+      out.dumpStore = true;
+    } else if (a == "--trace") {
+      out.trace = true;
+    } else if (a == "--reward-amount") {
+      if (!need(i, "--reward-amount", v)) return false;
+      if (!parseInt(v, 0, INT_MAX, n)) {
+        error = "--reward-amount needs a whole number of coins, not '" + v + "'";
+        return false;
+      }
+      out.rewardAmount = static_cast<int>(n);
+    } else {
+      error = "unknown argument '" + a + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parseInputScript(const std::string& text, const std::string& name,
+                      std::vector<ScriptEvent>& out, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  out.clear();
+  while (std::getline(in, line)) {
+    ++lineNo;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream ls(line);
+    std::vector<std::string> words;
+    for (std::string w; ls >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    auto fail = [&](const std::string& why) {
+      error = name + ":" + std::to_string(lineNo) + ": " + why;
+      return false;
+    };
+    long long frame = 0;
+    if (!parseInt(words[0], 0, LLONG_MAX / 2, frame)) return fail("bad frame '" + words[0] + "'");
+    if (words.size() < 2) return fail("missing event");
+    ScriptEvent e{frame, {}};
+    const std::string& kind = words[1];
+    if (kind == "down" || kind == "up" || kind == "move") {
+      float x = 0, y = 0;
+      if (words.size() != 4 || !parseFloat(words[2], x) || !parseFloat(words[3], y))
+        return fail(kind + " needs X Y");
+      e.event.kind = kind == "down" ? InputEvent::Kind::TouchDown
+                     : kind == "up" ? InputEvent::Kind::TouchUp
+                                    : InputEvent::Kind::TouchMove;
+      e.event.location = Vec2(x, y);
+    } else if (kind == "key-down" || kind == "key-up") {
+      if (words.size() != 3 || words[2] != "space") return fail(kind + " needs the key 'space'");
+      e.event.kind = kind == "key-down" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+      e.event.key = static_cast<int>(KeyCode::KEY_SPACE);
+    } else {
+      return fail("unknown event '" + kind + "'");
+    }
+    out.push_back(e);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
+  return true;
+}
+
+std::string formatScriptEvent(long long frame, const InputEvent& e) {
+  char buf[128];
+  switch (e.kind) {
+    case InputEvent::Kind::TouchDown:
+      std::snprintf(buf, sizeof buf, "%lld down %g %g", frame, e.location.x, e.location.y);
+      break;
+    case InputEvent::Kind::TouchUp:
+      std::snprintf(buf, sizeof buf, "%lld up %g %g", frame, e.location.x, e.location.y);
+      break;
+    case InputEvent::Kind::TouchMove:
+      std::snprintf(buf, sizeof buf, "%lld move %g %g", frame, e.location.x, e.location.y);
+      break;
+    case InputEvent::Kind::KeyDown:
+      std::snprintf(buf, sizeof buf, "%lld key-down space", frame);
+      break;
+    case InputEvent::Kind::KeyUp:
+      std::snprintf(buf, sizeof buf, "%lld key-up space", frame);
+      break;
+  }
+  return buf;
+}
+
+}  // namespace zd

@@ -1,0 +1,48 @@
+#pragma once
+// The command line of the zephyrdash executable (stable: tests and tools rely on it).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Director.h"
+
+namespace zd {
+
+struct RunConfig {
+  enum class Mode { Window, Headless, Offscreen };
+  Mode mode = Mode::Window;
+  std::string assets;  // asset root; empty: next to the executable
+  std::string store;   // store file; empty: under $XDG_DATA_HOME (or ~/.local/share)/zephyrdash/
+  long long frames = -1;  // stop after this many frames (-1: backend default)
+  std::string inputFile, recordFile;
+  int level = 0;
+  std::vector<std::pair<long long, std::string>> screenshots;  // frame, PNG path
+  struct Setting {
+    std::string key;
+    bool isBool;
+    int value;
+  };
+  std::vector<Setting> settings;  // --set, in order
+  bool dumpStore = false;
+  bool trace = false;
+  int rewardAmount = 25;
+};
+
+// Parses argv; on a bad argument returns false with a one-line reason in `error`.
+bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::string& error);
+// Default store path for this user.
+std::string defaultStorePath();
+
+// One line of an input script, with the frame it belongs to.
+struct ScriptEvent {
+  long long frame;
+  InputEvent event;
+};
+// Reads an input script ("FRAME down X Y", "FRAME up X Y", "FRAME key-down space",
+// "FRAME key-up space", "#" comments). Returns false with "file:line: reason" in `error`.
+bool parseInputScript(const std::string& text, const std::string& name,
+                      std::vector<ScriptEvent>& out, std::string& error);
+// The same format, one event.
+std::string formatScriptEvent(long long frame, const InputEvent& e);
+
+}  // namespace zd

@@ -1,0 +1,115 @@
+#include "platform/common/RunLoop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+
+namespace zd {
+namespace {
+// A headless or offscreen run without --frames stops this long after the first result shows,
+// or after this many frames at most.
+constexpr long long kFramesAfterResult = 60;
+constexpr long long kMaxFrames = 36000;
+}  // namespace
+
+RunLoop::RunLoop(const RunConfig& config, Application& app, Backend& backend)
+    : config_(config), app_(app), backend_(backend) {}
+
+long long RunLoop::nextFrame() const { return Director::getInstance()->getFrameIndex() + 1; }
+
+void RunLoop::recordEvent(const InputEvent& e) {
+  if (config_.recordFile.empty()) return;
+  recorded_ += formatScriptEvent(nextFrame(), e) + "\n";
+}
+
+bool RunLoop::loadScript() {
+  if (config_.inputFile.empty()) return true;
+  std::ifstream f(config_.inputFile, std::ios::binary);
+  if (!f) {
+    std::fprintf(stderr, "zephyrdash: cannot read input script %s\n", config_.inputFile.c_str());
+    return false;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string error;
+  if (!parseInputScript(ss.str(), config_.inputFile, script_, error)) {
+    std::fprintf(stderr, "zephyrdash: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunLoop::run() {
+  if (!loadScript()) return 2;
+  Director* director = Director::getInstance();
+  app_.getLaunchOptions().level = config_.level;
+  app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
+  app_.initGLContextAttrs();
+  if (!backend_.open(config_)) return 1;
+  if (!app_.applicationDidFinishLaunching()) {
+    logLine("engine: start-up failed");
+    backend_.close();
+    return 1;
+  }
+  long long resultFrame = -1;
+  size_t shotPos = 0;
+  auto shots = config_.screenshots;
+  std::stable_sort(shots.begin(), shots.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  while (true) {
+    if (!backend_.pollEvents(*this)) break;
+    if (!director->isAnimating()) {
+      backend_.waitWhileStopped();
+      continue;
+    }
+    long long frame = nextFrame();
+    while (scriptPos_ < script_.size() && script_[scriptPos_].frame <= frame) {
+      // Events of frames already past (a script that starts mid-run) go out now, in order.
+      director->queueInput(script_[scriptPos_].event);
+      recordEvent(script_[scriptPos_].event);
+      ++scriptPos_;
+    }
+    director->mainLoop(backend_.nextFrameTime(static_cast<float>(director->getAnimationInterval())));
+    while (shotPos < shots.size() && shots[shotPos].first <= frame) {
+      if (shots[shotPos].first == frame && !backend_.captureFrame(shots[shotPos].second))
+        logLine("engine: screenshot " + shots[shotPos].second + " needs --offscreen or a window");
+      ++shotPos;
+    }
+    long long framesRun = director->getFramesRun();
+    if (config_.frames >= 0 && framesRun >= config_.frames) break;
+    if (config_.frames < 0 && backend_.stopsByItself()) {
+      if (resultFrame < 0 && app_.isResultShown()) resultFrame = frame;
+      if (resultFrame >= 0 && frame >= resultFrame + kFramesAfterResult) break;
+      if (framesRun >= kMaxFrames) break;
+    }
+  }
+  printSummary();
+  if (!config_.recordFile.empty()) {
+    std::ofstream out(config_.recordFile, std::ios::binary);
+    out << recorded_;
+    if (!out) std::fprintf(stderr, "zephyrdash: cannot write %s\n", config_.recordFile.c_str());
+  }
+  director->reset();
+  backend_.close();
+  return 0;
+}
+
+void RunLoop::printSummary() {
+  if (config_.dumpStore) {
+    for (const auto& e : KeyValueStore::getInstance()->entries()) {
+      std::string v = e.type == KeyValueStore::Type::Bool ? (e.value ? "true" : "false")
+                                                          : std::to_string(e.value);
+      logLine("store: " + e.key + "=" + v);
+    }
+  }
+  logLine("exit: frames=" + std::to_string(Director::getInstance()->getFramesRun()) +
+          " scene=" + app_.getRunningSceneName() + " result=" + app_.getLastResultTitle());
+}
+
+}  // namespace zd

@@ -1,0 +1,81 @@
+// The zephyrdash executable: parses the command line, sets up the asset root and the saved
+// store, picks the backend and runs the game.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Classes/AppDelegate.h"
+#include "engine/FileUtils.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "platform/ads/Ads.h"
+#include "platform/common/CommandLine.h"
+#include "platform/common/RunLoop.h"
+#include "platform/headless/HeadlessBackend.h"
+#ifdef ZD_WITH_GL_BACKENDS
+#include "platform/desktop/DesktopBackend.h"
+#include "platform/offscreen/OffscreenBackend.h"
+#endif
+
+namespace {
+std::string executableDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<size_t>(n));
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  zd::RunConfig config;
+  std::string error;
+  if (!zd::parseCommandLine(argc, argv, config, error)) {
+    std::fprintf(stderr, "zephyrdash: %s\n", error.c_str());
+    return 2;
+  }
+  zd::setTraceEnabled(config.trace);
+  zd::FileUtils::getInstance()->setAssetRoot(config.assets.empty() ? executableDir() + "/assets"
+                                                                   : config.assets);
+  zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
+  store->open(config.store.empty() ? zd::defaultStorePath() : config.store);
+  for (const auto& s : config.settings) {
+    if (s.isBool) store->setBool(s.key, s.value != 0);
+    else store->setInt(s.key, s.value);
+  }
+  zd::ads::simulation().rewardAmount = config.rewardAmount;
+
+  std::unique_ptr<zd::Backend> backend;
+#ifdef ZD_WITH_GL_BACKENDS
+  if (config.mode == zd::RunConfig::Mode::Window) {
+    if (zd::DesktopBackend::hasDisplay()) {
+      backend = std::make_unique<zd::DesktopBackend>();
+    } else {
+      zd::logLine("engine: no display found; running headless");
+      config.mode = zd::RunConfig::Mode::Headless;
+    }
+  } else if (config.mode == zd::RunConfig::Mode::Offscreen) {
+    backend = std::make_unique<zd::OffscreenBackend>();
+  }
+#else
+  if (config.mode != zd::RunConfig::Mode::Headless) {
+    zd::logLine("engine: this build has no window or offscreen backend; running headless");
+    config.mode = zd::RunConfig::Mode::Headless;
+  }
+#endif
+  if (!backend) backend = std::make_unique<zd::HeadlessBackend>();
+
+  int status;
+  {
+    AppDelegate app;
+    zd::RunLoop loop(config, app, *backend);
+    status = loop.run();
+  }
+  zd::KeyValueStore::destroyInstance();
+  return status;
+}
