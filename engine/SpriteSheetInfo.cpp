@@ -24,7 +24,8 @@ struct Fault {
 // A text from the file, quoted for a log line: control characters masked, length capped.
 std::string shown(const std::string& s) {
   std::string r = "'";
-  for (size_t i = 0; i < s.size() && i < 80; ++i) r += static_cast<unsigned char>(s[i]) < 0x20 ? '?' : s[i];
+  for (size_t i = 0; i < s.size() && i < 80; ++i)
+    r += static_cast<unsigned char>(s[i]) < 0x20 ? '?' : s[i];
   return r + (s.size() > 80 ? "...'" : "'");
 }
 
@@ -82,18 +83,29 @@ bool flag(pugi::xml_node v, const std::string& what) {
 class Braces {
  public:
   explicit Braces(const std::string& s) : p_(s.c_str()), end_(p_ + s.size()) {}
-  bool pair(double& a, double& b) { return expect('{') && num(a) && expect(',') && num(b) && expect('}'); }
+  bool pair(double& a, double& b) {
+    return expect('{') && num(a) && expect(',') && num(b) && expect('}');
+  }
   bool rect(Rect& r) {
     double x, y, w, h;
     if (!(expect('{') && pair(x, y) && expect(',') && pair(w, h) && expect('}'))) return false;
-    r = Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
+    r = Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+             static_cast<float>(h));
     return true;
   }
-  bool done() { skip(); return p_ == end_; }
+  bool done() {
+    skip();
+    return p_ == end_;
+  }
 
  private:
-  void skip() { while (p_ < end_ && *p_ == ' ') ++p_; }
-  bool expect(char c) { skip(); return p_ < end_ && *p_++ == c; }
+  void skip() {
+    while (p_ < end_ && *p_ == ' ') ++p_;
+  }
+  bool expect(char c) {
+    skip();
+    return p_ < end_ && *p_++ == c;
+  }
   bool num(double& v) {
     skip();
     auto r = std::from_chars(p_, end_, v);
@@ -110,7 +122,8 @@ Vec2 point(pugi::xml_node v, const std::string& what) {
   Braces b(s);
   double x = 0, y = 0;
   if (!b.pair(x, y) || !b.done()) fail(what + " is not a pair {a,b}: " + shown(s));
-  if (std::fabs(x) > kMaxPixels || std::fabs(y) > kMaxPixels) fail(what + " is out of range: " + shown(s));
+  if (std::fabs(x) > kMaxPixels || std::fabs(y) > kMaxPixels)
+    fail(what + " is out of range: " + shown(s));
   return Vec2(static_cast<float>(x), static_cast<float>(y));
 }
 
@@ -145,18 +158,20 @@ SpriteFrameInfo readFrame(const std::string& name, pugi::xml_node node, int form
   SpriteFrameInfo f;
   f.name = name;
   if (format == 0) {
-    f.rect = Rect(static_cast<float>(number(get("x", true), field("x"))),
-                  static_cast<float>(number(get("y", true), field("y"))),
-                  static_cast<float>(number(get("width", true), field("width"))),
-                  static_cast<float>(number(get("height", true), field("height"))));
-    if (f.rect.origin.x < 0 || f.rect.origin.y < 0 || f.rect.size.width < 0 || f.rect.size.height < 0)
+    auto num = [&](const char* key, float def, bool required) {
+      pugi::xml_node v = get(key, required);
+      return v ? static_cast<float>(number(v, field(key))) : def;
+    };
+    f.rect = Rect(num("x", 0, true), num("y", 0, true), num("width", 0, true),
+                  num("height", 0, true));
+    if (f.rect.origin.x < 0 || f.rect.origin.y < 0 || f.rect.size.width < 0 ||
+        f.rect.size.height < 0)
       fail(what + " has a negative rect");
-    f.sourceSize = f.rect.size;
-    if (pugi::xml_node v = get("offsetX")) f.offset.x = static_cast<float>(number(v, field("offsetX")));
-    if (pugi::xml_node v = get("offsetY")) f.offset.y = static_cast<float>(number(v, field("offsetY")));
-    if (pugi::xml_node v = get("originalWidth")) f.sourceSize.width = static_cast<float>(number(v, field("originalWidth")));
-    if (pugi::xml_node v = get("originalHeight")) f.sourceSize.height = static_cast<float>(number(v, field("originalHeight")));
-    if (f.sourceSize.width < 0 || f.sourceSize.height < 0) fail(what + " has a negative original size");
+    f.offset = Vec2(num("offsetX", 0, false), num("offsetY", 0, false));
+    f.sourceSize = Size(num("originalWidth", f.rect.size.width, false),
+                        num("originalHeight", f.rect.size.height, false));
+    if (f.sourceSize.width < 0 || f.sourceSize.height < 0)
+      fail(what + " has a negative original size");
     return f;
   }
   // Formats 1 and 2, and format 3 under its own key names.
@@ -170,10 +185,9 @@ SpriteFrameInfo readFrame(const std::string& name, pugi::xml_node node, int form
   if (pugi::xml_node v = get(offsetKey)) f.offset = point(v, field(offsetKey));
   if (pugi::xml_node v = get(rotatedKey)) f.rotated = flag(v, field(rotatedKey));
   if (pugi::xml_node v = get(sourceKey)) f.sourceSize = size(v, field(sourceKey));
-  if (pugi::xml_node v = get(v3 ? "spriteSize" : "sourceColorRect")) {  // checked, not kept
-    if (v3) size(v, field("spriteSize"));
-    else rect(v, field("sourceColorRect"));
-  }
+  // Checked for sense, not kept.
+  if (pugi::xml_node v = get("sourceColorRect")) rect(v, field("sourceColorRect"));
+  if (pugi::xml_node v = get("spriteSize")) size(v, field("spriteSize"));
   return f;
 }
 
@@ -183,7 +197,8 @@ SpriteSheetInfo readSheet(const std::string& text, const std::string& sourceName
   if (!parsed)
     fail(std::string("bad XML (") + parsed.description() + " at offset " +
          std::to_string(parsed.offset) + ")");
-  pugi::xml_node root = doc.child("plist").find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+  pugi::xml_node root = doc.child("plist").find_child(
+      [](pugi::xml_node n) { return n.type() == pugi::node_element; });
   if (!root || !isElement(root, "dict")) fail("not a plist with a top-level <dict>");
   Entries top = entries(root, "the top-level dict");
 
@@ -198,7 +213,8 @@ SpriteSheetInfo readSheet(const std::string& text, const std::string& sourceName
       if (f != 0 && f != 1 && f != 2 && f != 3) fail("unsupported format " + shown(v.text().get()));
       format = static_cast<int>(f);
     }
-    if (pugi::xml_node v = find(m, "textureFileName")) texture = stringValue(v, "metadata textureFileName");
+    if (pugi::xml_node v = find(m, "textureFileName"))
+      texture = stringValue(v, "metadata textureFileName");
     if (pugi::xml_node v = find(m, "realTextureFileName"); v && texture.empty())
       texture = stringValue(v, "metadata realTextureFileName");
     if (pugi::xml_node v = find(m, "size")) sheet.textureSize = size(v, "metadata size");

@@ -31,7 +31,8 @@ struct Fault {
 // A text from the file, quoted for a log line: control characters masked, length capped.
 std::string shown(const std::string& s) {
   std::string r = "'";
-  for (size_t i = 0; i < s.size() && i < 80; ++i) r += static_cast<unsigned char>(s[i]) < 0x20 ? '?' : s[i];
+  for (size_t i = 0; i < s.size() && i < 80; ++i)
+    r += static_cast<unsigned char>(s[i]) < 0x20 ? '?' : s[i];
   return r + (s.size() > 80 ? "...'" : "'");
 }
 
@@ -140,7 +141,8 @@ Inflated inflateData(const std::vector<uint8_t>& in, size_t limit, std::vector<u
     zs.next_out = buf;
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc == Z_OK || rc == Z_STREAM_END) out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
+    if (rc == Z_OK || rc == Z_STREAM_END)
+      out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
   }
   bool trailing = zs.avail_in != 0;
   inflateEnd(&zs);
@@ -201,7 +203,8 @@ void readData(const std::string& what, pugi::xml_node data, size_t expected,
     fail(what + " has unsupported encoding " + shown(encoding));
   }
   if (gids.size() != expected)
-    fail(what + " has " + std::to_string(gids.size()) + " gids, expected " + std::to_string(expected));
+    fail(what + " has " + std::to_string(gids.size()) + " gids, expected " +
+         std::to_string(expected));
 }
 
 // Reads an embedded tileset, or the external one it names (relative to `dir`, the TMX folder).
@@ -312,9 +315,12 @@ TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
   std::string dir = FileUtils::directoryOf(sourceName);
   double heightPx = static_cast<double>(map.height) * map.tileHeight;
   for (pugi::xml_node n : root.children()) {
-    if (!std::strcmp(n.name(), "tileset")) map.tilesets.push_back(readTileset(n, dir));
-    else if (!std::strcmp(n.name(), "layer")) map.layers.push_back(readLayer(n, map));
-    else if (!std::strcmp(n.name(), "objectgroup")) map.objectGroups.push_back(readObjectGroup(n, heightPx));
+    if (!std::strcmp(n.name(), "tileset"))
+      map.tilesets.push_back(readTileset(n, dir));
+    else if (!std::strcmp(n.name(), "layer"))
+      map.layers.push_back(readLayer(n, map));
+    else if (!std::strcmp(n.name(), "objectgroup"))
+      map.objectGroups.push_back(readObjectGroup(n, heightPx));
   }
   // Every tile id (flip flags masked off) must fall within the tilesets' range.
   uint64_t lastGid = 0;
@@ -337,7 +343,8 @@ bool TMXMapInfo::parseFile(const std::string& assetPath, TMXMapInfo& out) {
   return parseText(text, assetPath, out);
 }
 
-bool TMXMapInfo::parseText(const std::string& text, const std::string& sourceName, TMXMapInfo& out) {
+bool TMXMapInfo::parseText(const std::string& text, const std::string& sourceName,
+                           TMXMapInfo& out) {
   out = TMXMapInfo();
   try {
     out = readMap(text, sourceName);

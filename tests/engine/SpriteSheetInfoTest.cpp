@@ -1,6 +1,4 @@
 // The sprite-sheet plist reader against real plist files in tests/fixtures/formats/sheets.
-#include "engine/SpriteSheetInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/SpriteSheetInfo.h"
 
 namespace zd {
 namespace {
@@ -18,7 +17,8 @@ class SpriteSheetInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* src = std::getenv("ZD_SOURCE_DIR");
-    FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") + "/tests/fixtures/formats");
+    FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") +
+                                           "/tests/fixtures/formats");
     setLogSink([this](const std::string& line) { lines.push_back(line); });
   }
   void TearDown() override { setLogSink(nullptr); }
@@ -58,7 +58,8 @@ TEST_F(SpriteSheetInfoTest, Formats2And3GiveTheSameFrames) {
     ASSERT_EQ(sheet.frames.size(), 3u);
     expectFrame(sheet.frames[0], "hero.png", Rect(2, 2, 30, 40), false, Vec2(1, -2), Size(34, 46));
     expectFrame(sheet.frames[1], "coin.png", Rect(34, 2, 20, 10), true, Vec2(0, 0), Size(20, 10));
-    expectFrame(sheet.frames[2], "spike_01.png", Rect(56, 4, 8, 8), false, Vec2(0.5f, 0), Size(9, 8));
+    expectFrame(sheet.frames[2], "spike_01.png", Rect(56, 4, 8, 8), false, Vec2(0.5f, 0),
+                Size(9, 8));
   }
 }
 

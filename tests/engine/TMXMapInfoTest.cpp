@@ -1,6 +1,4 @@
 // The TMX reader against real map files in tests/fixtures/formats.
-#include "engine/TMXMapInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/TMXMapInfo.h"
 
 namespace zd {
 namespace {
@@ -18,7 +17,8 @@ class TMXMapInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* src = std::getenv("ZD_SOURCE_DIR");
-    FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") + "/tests/fixtures/formats");
+    FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") +
+                                           "/tests/fixtures/formats");
     setLogSink([this](const std::string& line) { lines.push_back(line); });
   }
   void TearDown() override { setLogSink(nullptr); }
@@ -95,8 +95,8 @@ TEST_F(TMXMapInfoTest, GroupOffsetsShiftObjects) {
   EXPECT_EQ(obstacles.offset, Vec2(8, 4));
   EXPECT_EQ(obstacles.properties.at("solid").asString(), "true");
   ValueMap block = obstacles.objects.at(0);
-  EXPECT_EQ(block["x"].asInt(), 40);    // 32 + 8
-  EXPECT_EQ(block["y"].asInt(), 196);   // 320 - 100 - 20 - 4
+  EXPECT_EQ(block["x"].asInt(), 40);   // 32 + 8
+  EXPECT_EQ(block["y"].asInt(), 196);  // 320 - 100 - 20 - 4
   EXPECT_EQ(block["width"].asInt(), 64);
   EXPECT_EQ(block["height"].asInt(), 20);
 }
@@ -130,9 +130,18 @@ TEST_F(TMXMapInfoTest, PropertiesOverrideAttributesAndClassStandsForType) {
 // The same layer written in every encoding TMX allows.
 TEST_F(TMXMapInfoTest, EveryLayerEncodingGivesTheSameGids) {
   const std::vector<uint32_t> expected = {
-      1, 2, 3, 0,
-      4 | kTMXFlippedHorizontally, 5 | kTMXFlippedVertically, 6 | kTMXFlippedDiagonally, 0,
-      8, 7, 1 | kTMXFlippedHorizontally | kTMXFlippedVertically | kTMXFlippedDiagonally, 0};
+      1,
+      2,
+      3,
+      0,
+      4 | kTMXFlippedHorizontally,
+      5 | kTMXFlippedVertically,
+      6 | kTMXFlippedDiagonally,
+      0,
+      8,
+      7,
+      1 | kTMXFlippedHorizontally | kTMXFlippedVertically | kTMXFlippedDiagonally,
+      0};
   for (const char* file : {"maps/layers_csv.tmx", "maps/layers_base64.tmx", "maps/layers_zlib.tmx",
                            "maps/layers_gzip.tmx", "maps/layers_xml.tmx"}) {
     SCOPED_TRACE(file);
