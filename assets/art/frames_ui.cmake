@@ -9,4 +9,6 @@ set(ZD_FRAMES_UI
   ls_itemshadow ls_itemshadow_1
   map1 map2 map2_d map3 map3_d map_coin map_coin_d
   m_sl_bt_reward m_sl_coininfo
+  m_sl_lvbundle1 m_sl_lvbundle2 m_sl_coinlevel m_sl_removeads
+  m_sl_small_bluebanner m_sl_small_redbanner m_sl_big_redbanner
 )

@@ -3,4 +3,5 @@
 list(APPEND ZD_PICTURES
   bg_lvlselect
   bg_lvlselectscene
+  m_storelayer_bg
 )
