@@ -1,0 +1,4 @@
+# Picture files of the run: the tile set of the level chunks and the parallax backgrounds.
+# Each name is pictures/<name>.svg and becomes the file "<name>.png" at the asset root.
+list(APPEND ZD_PICTURES
+)
