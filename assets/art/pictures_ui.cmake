@@ -4,4 +4,7 @@ list(APPEND ZD_PICTURES
   bg_lvlselect
   bg_lvlselectscene
   m_storelayer_bg
+  bg_pause_layer
+  rl_bg
+  m_credit
 )
