@@ -1,6 +1,8 @@
 #pragma once
 // MenuScene: the title screen. Building it loads the sprite sheet every screen draws from,
 // preloads the sounds and installs the rewarded-video listener.
+#include <string>
+
 #include "engine/Label.h"
 #include "engine/Menu.h"
 #include "engine/Scene.h"
@@ -28,6 +30,14 @@ class MenuScene : public zd::Layer {
   void menuSelectCharCallback(zd::Ref* sender);
   void menuStoreCallback(zd::Ref* sender);
   const char* getClassName() const override { return "MenuScene"; }
+
+  // A sprite-sheet button whose normal and pressed images are both the frame `frame`; with a
+  // `disabledFrame`, that frame is shown while the button is disabled. Marked for deferred release.
+  static zd::MenuItemSprite* createFrameButton(const std::string& frame,
+                                               zd::MenuItemSprite::Callback callback,
+                                               const std::string& disabledFrame = "");
+  // Replaces the running scene with a new main menu through a 0.5 s fade (every home button).
+  static void goHome();
 
   zd::Menu* menu = nullptr;
   zd::Size visibleSize;

@@ -36,4 +36,7 @@ class ResultLayer : public zd::Layer {
  protected:
   ResultLayer() = default;
   bool init() override;
+
+ private:
+  bool isLeaving_ = false;  // retry or home already asked for a new scene
 };

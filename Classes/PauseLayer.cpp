@@ -1,0 +1,52 @@
+#include "Classes/PauseLayer.h"
+
+#include "Classes/ControlLayer.h"
+#include "Classes/MenuScene.h"
+#include "engine/Director.h"
+#include "engine/Menu.h"
+#include "engine/Sprite.h"
+
+PauseLayer* PauseLayer::create() {
+  auto* layer = new PauseLayer();
+  if (!layer->init()) {
+    layer->release();
+    return nullptr;
+  }
+  layer->autorelease();
+  return layer;
+}
+
+PauseLayer::~PauseLayer() = default;
+
+bool PauseLayer::init() {
+  if (!Layer::init()) return false;
+  zd::Director* director = zd::Director::getInstance();
+  visibleSize = director->getVisibleSize();
+  visibleOrigin = director->getVisibleOrigin();
+  const float w = visibleSize.width, h = visibleSize.height;
+
+  auto* resume = MenuScene::createFrameButton(
+      "bt_play.png", [this](zd::Ref* sender) { menuResumeCallback(sender); });
+  resume->setPosition(0.5f * w, 0.5f * h);
+  auto* home = MenuScene::createFrameButton(
+      "bt_home.png", [this](zd::Ref* sender) { menuHomeCallback(sender); });
+  home->setPosition(0.5f * w, 0.2f * h);
+  zd::Menu* menu = zd::Menu::create({resume, home});
+  menu->setPosition(0, 0);
+  addChild(menu, 1);
+
+  zd::Sprite* backdrop = zd::Sprite::create("bg_pause_layer.png");
+  backdrop->setPosition(visibleOrigin.x + 0.5f * w, visibleOrigin.y + 0.5f * h);
+  addChild(backdrop, -1);
+  return true;
+}
+
+void PauseLayer::menuResumeCallback(zd::Ref*) {
+  if (getParent()) {
+    if (auto* control = dynamic_cast<ControlLayer*>(getParent()->getChildByTag(3)))
+      control->setNormalState();
+  }
+  setVisible(false);
+}
+
+void PauseLayer::menuHomeCallback(zd::Ref*) { MenuScene::goHome(); }

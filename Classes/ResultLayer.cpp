@@ -1,0 +1,103 @@
+#include "Classes/ResultLayer.h"
+
+#include "Classes/GameScene.h"
+#include "Classes/MenuScene.h"
+#include "engine/Director.h"
+#include "engine/Menu.h"
+#include "engine/Sprite.h"
+
+namespace {
+std::string& lastTitleText() {
+  static std::string title = "-";
+  return title;
+}
+}  // namespace
+
+const std::string& ResultLayer::lastTitle() { return lastTitleText(); }
+
+ResultLayer* ResultLayer::create() {
+  auto* layer = new ResultLayer();
+  if (!layer->init()) {
+    layer->release();
+    return nullptr;
+  }
+  layer->autorelease();
+  return layer;
+}
+
+ResultLayer::~ResultLayer() = default;
+
+bool ResultLayer::init() {
+  if (!Layer::init()) return false;
+  zd::Director* director = zd::Director::getInstance();
+  visibleSize = director->getVisibleSize();
+  visibleOrigin = director->getVisibleOrigin();
+  getGameData();
+  const float w = visibleSize.width, h = visibleSize.height;
+
+  auto* retry = MenuScene::createFrameButton(
+      "rl_playbt.png", [this](zd::Ref* sender) { menuRetryCallback(sender); });
+  retry->setPosition(0.5f * w, 0.386f * h);
+  auto* home = MenuScene::createFrameButton(
+      "rl_homebt.png", [this](zd::Ref* sender) { menuHomeCallback(sender); });
+  home->setPosition(0.284f * w, 0.15f * h);
+  auto* character = MenuScene::createFrameButton(
+      "rl_charbt.png", [this](zd::Ref* sender) { menuCharSelectCallback(sender); });
+  character->setPosition(0.716f * w, 0.15f * h);
+  zd::Menu* menu = zd::Menu::create({retry, home, character});
+  menu->setPosition(0, 0);
+  addChild(menu, 1);
+
+  zd::Sprite* backdrop = zd::Sprite::create("rl_bg.png");
+  backdrop->setPosition(0.5f * w, 0.5f * h);
+  addChild(backdrop, -1);
+
+  const std::string font = "fonts/ariblk.ttf";
+  coinLabel = zd::Label::createWithTTF("0", font, 40);
+  coinLabel->setPosition(0.468f * w, 0.62f * h);
+  addChild(coinLabel, 4);
+  percentLabel = zd::Label::createWithTTF("0%", font, 40);
+  percentLabel->setPosition(0.233f * w, 0.73f * h);
+  addChild(percentLabel, 4);
+  bestLabel = zd::Label::createWithTTF("0%", font, 40);
+  bestLabel->setPosition(0.767f * w, 0.73f * h);
+  addChild(bestLabel, 4);
+  titleLabel = zd::Label::createWithTTF("Level Complete", font, 75);
+  titleLabel->setPosition(0.5f * w, 0.892f * h);
+  addChild(titleLabel, 4);
+  return true;
+}
+
+void ResultLayer::getGameData() { gameData = zd::KeyValueStore::getInstance(); }
+
+void ResultLayer::setTitle(const std::string& title) {
+  titleLabel->setString(title);
+  lastTitleText() = title;
+}
+
+void ResultLayer::setCoin(int coins) {
+  coinLabel->setString(std::to_string(coins));
+  gameData->setInt("ncoin", coins);
+}
+
+void ResultLayer::menuRetryCallback(zd::Ref*) {
+  // One scene change per result: a second tap before the fade starts must not build a second run.
+  if (isLeaving_) return;
+  isLeaving_ = true;
+  zd::Scene* scene = GameScene::createScene();
+  zd::Director::getInstance()->replaceScene(zd::TransitionFade::create(0.5f, scene));
+  auto* next = dynamic_cast<GameScene*>(scene->getChildByTag(1));
+  auto* finished = getParent() ? dynamic_cast<GameScene*>(getParent()->getChildByTag(1)) : nullptr;
+  if (!next) return;
+  next->setMapList(finished ? finished->mapList : std::vector<std::string>());
+  next->startGame();
+  next->playMusic(std::string(musicName));
+}
+
+void ResultLayer::menuHomeCallback(zd::Ref*) {
+  if (isLeaving_) return;
+  isLeaving_ = true;
+  MenuScene::goHome();
+}
+
+void ResultLayer::menuCharSelectCallback(zd::Ref*) {}
