@@ -1,5 +1,9 @@
 #include "Classes/MenuScene.h"
 
+#include "Classes/CreditLayer.h"
+#include "Classes/LvlSelectScene.h"
+#include "Classes/MyAdColonyListener.h"
+#include "Classes/StoreLayer.h"
 #include "engine/Action.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
@@ -40,7 +44,8 @@ MenuScene* MenuScene::create() {
   return layer;
 }
 
-MenuScene::~MenuScene() = default;
+// A reward still on its way must not reach this layer once it is gone.
+MenuScene::~MenuScene() { MyAdColonyListener::detach(this); }
 
 bool MenuScene::init() {
   if (!Layer::init()) return false;
@@ -78,6 +83,11 @@ bool MenuScene::init() {
   menuChar = zd::Sprite::createWithSpriteFrameName("char_run1.png");
   menuChar->setPosition(static_cast<float>(charX), static_cast<float>(charY));
   addChild(menuChar, 1);
+
+  // Every screen built from an older copy of the balance has written it by now (the ones that
+  // are still showing only fade out), so rewards kept for this menu are safe to pay.
+  MyAdColonyListener::payKeptRewards();
+  MyAdColonyListener::install(this);
   return true;
 }
 
@@ -138,9 +148,20 @@ void MenuScene::showRewardAds() {
   zd::ads::AdColony::show("v4vc");
 }
 
-void MenuScene::updateStoreLayerCoin() {}
+void MenuScene::updateStoreLayerCoin() {
+  if (storeLayer) storeLayer->updateCoin();
+}
 
-void MenuScene::menuPlayCallback(zd::Ref*) {}
+void MenuScene::menuPlayCallback(zd::Ref*) {
+  // One scene change per menu: a second tap before the fade starts must not build a second one.
+  if (isLeaving_) return;
+  isLeaving_ = true;
+  playButton->runAction(zd::MoveBy::create(0.2f, zd::Vec2(visibleSize.width, 0)));
+  menuChar->setSpriteFrame("char_jump.png");
+  menuChar->runAction(zd::MoveBy::create(0.2f, zd::Vec2(0, 120)));
+  zd::Director::getInstance()->replaceScene(
+      zd::TransitionFade::create(1.2f, LvlSelectScene::createScene()));
+}
 
 void MenuScene::menuMuteCallback(zd::Ref*) {
   isMuted = !isMuted;
@@ -152,7 +173,15 @@ void MenuScene::menuMuteCallback(zd::Ref*) {
 
 void MenuScene::menuRewardCallback(zd::Ref*) { showRewardAds(); }
 
-void MenuScene::menuCreditCallback(zd::Ref*) {}
+void MenuScene::menuCreditCallback(zd::Ref*) {
+  if (!creditLayer) {
+    if (!getParent() || !(creditLayer = CreditLayer::create())) return;
+    getParent()->addChild(creditLayer, 5);
+  } else {
+    creditLayer->setVisible(true);
+  }
+  menu->setEnabled(false);
+}
 
 void MenuScene::menuSelectCharCallback(zd::Ref*) {
   comingSoonLabel->stopAllActions();
@@ -161,4 +190,12 @@ void MenuScene::menuSelectCharCallback(zd::Ref*) {
        zd::FadeOut::create(0.2f), zd::FadeIn::create(0.2f), zd::FadeOut::create(0.2f)}));
 }
 
-void MenuScene::menuStoreCallback(zd::Ref*) {}
+void MenuScene::menuStoreCallback(zd::Ref*) {
+  if (!storeLayer) {
+    if (!getParent() || !(storeLayer = StoreLayer::create())) return;
+    getParent()->addChild(storeLayer, 5);
+  } else {
+    storeLayer->setVisible(true);
+  }
+  menu->setEnabled(false);
+}

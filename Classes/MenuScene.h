@@ -59,4 +59,7 @@ class MenuScene : public zd::Layer {
  protected:
   MenuScene() = default;
   bool init() override;
+
+ private:
+  bool isLeaving_ = false;  // the play button has asked for the level-select screen
 };

@@ -42,10 +42,14 @@ namespace GoogleAnalytics {
 void init(const char* configuration);
 }  // namespace GoogleAnalytics
 
-// Simulation settings, set by the backend from the command line.
+// Simulation settings, set by the backend from the command line. A rewarded video shown in frame
+// F hands its reward to a worker thread at the start of frame F + rewardDelayFrames; the listener
+// is called there while the main thread waits. Where a renderer exists, the video is a modal
+// overlay until then and an interstitial one for interstitialFrames frames.
 struct Simulation {
-  int rewardAmount = 25;      // coins per rewarded video
-  int rewardDelayFrames = 120;  // frames between the show request and the payout
+  int rewardAmount = 25;         // coins per rewarded video
+  int rewardDelayFrames = 120;   // frames between the show request and the payout
+  int interstitialFrames = 90;   // frames an interstitial stays on a window
 };
 Simulation& simulation();
 
