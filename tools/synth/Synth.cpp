@@ -1095,8 +1095,12 @@ Stats measure(const Audio& a) {
             if (i + 1 < n) steps.push_back(std::fabs(a.samples[(i + 1) * a.channels + ch] - v));
         }
         st.dcOffset = std::max(st.dcOffset, std::fabs(sum / n));
-        st.seamJump = std::max(st.seamJump, double(std::fabs(a.samples[(n - 1) * a.channels + ch] -
-                                                             a.samples[size_t(ch)])));
+        auto at = [&](size_t i) { return double(a.samples[i * a.channels + ch]); };
+        st.seamJump = std::max(st.seamJump, std::fabs(at(n - 1) - at(0)));
+        for (size_t k = 1; k <= 8 && k < n; ++k) {
+            st.seamNeighbourStep = std::max(st.seamNeighbourStep, std::fabs(at(k) - at(k - 1)));
+            st.seamNeighbourStep = std::max(st.seamNeighbourStep, std::fabs(at(n - k) - at(n - k - 1)));
+        }
     }
     if (!steps.empty()) {
         size_t k = std::min(steps.size() - 1, size_t(steps.size() * 0.99));

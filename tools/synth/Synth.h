@@ -50,6 +50,7 @@ struct Stats {
     double peak = 0;        // largest |sample|, 1.0 = full scale
     double dcOffset = 0;    // mean sample value per channel, largest |mean|
     double seamJump = 0;    // |last sample - first sample|, largest over channels
+    double seamNeighbourStep = 0;  // largest |step| among the 8 steps either side of the seam
     double typicalStep = 0; // 99th percentile of |sample[i+1] - sample[i]| over the sound
 };
 

@@ -131,9 +131,10 @@ int main(int argc, char** argv) {
                      recipePath.c_str(), audio.clippedSamples);
     if (stats) {
         zd::synth::Stats s = zd::synth::measure(audio);
-        std::printf("%s: %.3f s, %d ch, peak %.3f, dc %.5f, seam %.4f, step99 %.4f%s\n", outPath.c_str(),
-                    s.seconds, audio.channels, s.peak, s.dcOffset, s.seamJump, s.typicalStep,
-                    audio.looped ? ", loop" : "");
+        std::printf("%s: %.3f s, %d ch, peak %.3f, dc %.5f, seam %.4f (steps beside it %.4f, "
+                    "step99 %.4f)%s\n",
+                    outPath.c_str(), s.seconds, audio.channels, s.peak, s.dcOffset, s.seamJump,
+                    s.seamNeighbourStep, s.typicalStep, audio.looped ? ", loop" : "");
     }
     return 0;
 }
