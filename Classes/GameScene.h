@@ -103,6 +103,8 @@ class GameScene : public zd::Layer {
   int headMapType = 0;
   int previousMapType = 0;
   int lastAbility = 0;
+  // Number of fixed physics steps taken since the scene was built (for tests and benchmarks).
+  long long physicsStepCount = 0;
 
  protected:
   GameScene() = default;
@@ -113,4 +115,7 @@ class GameScene : public zd::Layer {
   ZPDContactListener* contactListener_ = nullptr;  // owned
   B2DebugDrawLayer* debugLayer_ = nullptr;         // child at z 99
   bool isEnded_ = false;                           // endGame has shown the result
+  bool isChainBroken_ = false;  // a chunk could not be chained: no further chaining
+  // Stops the run as a failed one when the level data cannot go on (logged by the caller).
+  void failRun();
 };

@@ -1,0 +1,50 @@
+#include "Classes/AbilityItem.h"
+
+#include "Classes/B2Adapter.h"
+
+using namespace zd_phys;
+
+AbilityItem* AbilityItem::create(b2World* world, const zd::Vec2& position) {
+  auto* item = new AbilityItem();
+  item->setPosition(position);
+  item->setTag(ItemTag);
+  if (!item->initObject(world, "item.png")) {
+    delete item;
+    return nullptr;
+  }
+  return item;
+}
+
+bool AbilityItem::initObject(b2World* w, const std::string& frameName) {
+  GameObject::initObject(w, frameName);
+  b2PolygonShape box;
+  b2Vec2 half = boxHalfExtents(getContentSize());
+  box.SetAsBox(half.x, half.y);
+  b2FixtureDef fix;
+  fix.shape = &box;
+  fix.density = 10;
+  fix.friction = 0;
+  fix.restitution = 0;
+  fix.filter.categoryBits = ItemBit;
+  fix.filter.maskBits = ItemMask;
+
+  b2BodyDef def;
+  def.type = b2_dynamicBody;
+  def.position.Set(getPositionX() / PTM, getPositionY() / PTM);
+  def.fixedRotation = true;
+  b2a::setUserNode(def, this);
+  body = world->CreateBody(&def);
+  body->CreateFixture(&fix);
+  body->SetGravityScale(10);
+  return true;
+}
+
+void AbilityItem::setType(int code) {
+  type = code;
+  switch (code) {
+    case AirJump: setSpriteFrame("item2.png"); break;
+    case GravityFlip: setSpriteFrame("item3.png"); break;
+    case Jet: setSpriteFrame("item6.png"); break;
+    default: break;
+  }
+}

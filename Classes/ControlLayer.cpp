@@ -1,0 +1,158 @@
+#include "Classes/ControlLayer.h"
+
+#include <cstdio>
+
+#include "Classes/GameScene.h"
+#include "engine/Action.h"
+#include "engine/AudioEngine.h"
+#include "engine/Director.h"
+
+namespace {
+// The game scene's layer: the container's child with tag 1.
+GameScene* gameOf(zd::Node* layer) {
+  zd::Node* parent = layer->getParent();
+  return parent ? dynamic_cast<GameScene*>(parent->getChildByTag(1)) : nullptr;
+}
+}  // namespace
+
+ControlLayer* ControlLayer::create() {
+  auto* layer = new ControlLayer();
+  if (!layer->init()) {
+    delete layer;
+    return nullptr;
+  }
+  layer->autorelease();
+  return layer;
+}
+
+ControlLayer::~ControlLayer() = default;
+
+bool ControlLayer::init() {
+  if (!zd::Layer::init()) return false;
+  zd::Director* director = zd::Director::getInstance();
+  visibleSize = director->getVisibleSize();
+  visibleOrigin = director->getVisibleOrigin();
+  setUI();
+  setCoin(25);
+  setProcess(0.26f);
+  setTut("Tap screen to jump");
+  return true;
+}
+
+void ControlLayer::setUI() {
+  const float w = visibleSize.width, h = visibleSize.height;
+
+  zd::Sprite* info = zd::Sprite::createWithSpriteFrameName("ui_info.png");
+  info->setPosition(0.86f * w, 0.93f * h);
+  addChild(info, 1);
+
+  auto* pauseButton = zd::MenuItemSprite::create(
+      zd::Sprite::createWithSpriteFrameName("ui_pausebt.png"),
+      zd::Sprite::createWithSpriteFrameName("ui_pausebt.png"),
+      [this](zd::Ref* sender) { menuPauseCallback(sender); });
+  pauseButton->setPosition(0.11f * w, 0.95f * h);
+  pauseMenu = zd::Menu::create({pauseButton});
+  pauseMenu->setPosition(0, 0);
+  addChild(pauseMenu, 1);
+
+  tutBoard = zd::Sprite::createWithSpriteFrameName("ui_tut_board.png");
+  tutBoard->setPosition(0.5f * w, 0.8f * h);
+  addChild(tutBoard, 2);
+
+  tutLabel = zd::Label::createWithTTF("Tap the height position/nyou wanna blink to", "fonts/arial.ttf",
+                                      30, zd::Size(), zd::TextHAlignment::Center);
+  tutLabel->setPosition(tutBoard->getContentSize().width / 2, tutBoard->getContentSize().height / 2);
+  tutBoard->addChild(tutLabel);
+
+  coinLabel = zd::Label::createWithTTF("23", "fonts/arial.ttf", 38);
+  coinLabel->setPosition(0.9f * w, 0.96f * h);
+  addChild(coinLabel, 2);
+
+  processLabel = zd::Label::createWithTTF("11%", "fonts/arial.ttf", 38);
+  processLabel->setPosition(0.9f * w, 0.9f * h);
+  addChild(processLabel, 2);
+}
+
+void ControlLayer::setCoin(int coins) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", coins);
+  coinLabel->setString(text);
+}
+
+void ControlLayer::setProcess(float progress) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0.1f", progress);
+  processLabel->setString(text);
+}
+
+void ControlLayer::setTut(const char* text) {
+  tutBoard->setOpacity(250);
+  tutLabel->setOpacity(250);
+  tutLabel->setString(text ? text : "");
+  auto* fade = zd::Sequence::create({zd::DelayTime::create(3.f), zd::FadeOut::create(0.3f)});
+  tutBoard->runAction(fade->clone());
+  tutLabel->runAction(fade);
+}
+
+void ControlLayer::menuPauseCallback(zd::Ref*) {
+  zd::Node* parent = getParent();
+  if (!parent) return;
+  if (zd::Node* pause = parent->getChildByTag(5)) pause->setVisible(true);
+  if (GameScene* game = gameOf(this)) {
+    game->unscheduleUpdate();
+    if (!game->isMuted) zd::AudioEngine::getInstance()->pauseBackgroundMusic();
+  }
+  pauseMenu->setEnabled(false);
+}
+
+void ControlLayer::setNormalState() {
+  pauseMenu->setEnabled(true);
+  if (GameScene* game = gameOf(this)) {
+    game->scheduleUpdate();
+    if (!game->isMuted) zd::AudioEngine::getInstance()->resumeBackgroundMusic();
+  }
+}
+
+void ControlLayer::disableTouch() { isTouchForwarded = false; }
+
+void ControlLayer::onEnter() {
+  zd::Layer::onEnter();
+  zd::EventDispatcher* dispatcher = zd::Director::getInstance()->getEventDispatcher();
+  auto* touch = zd::EventListenerTouchOneByOne::create();
+  touch->setSwallowTouches(true);
+  isTouchForwarded = true;
+  touch->onTouchBegan = [this](zd::Touch* t, zd::Event* e) { return onTouchBegan(t, e); };
+  touch->onTouchMoved = [this](zd::Touch* t, zd::Event* e) { onTouchMoved(t, e); };
+  touch->onTouchEnded = [this](zd::Touch* t, zd::Event* e) { onTouchEnded(t, e); };
+  // Entering the stage again (without a cleanup) must not stack a second pair of listeners.
+  dispatcher->removeEventListenersForTarget(this);
+  dispatcher->addEventListenerWithSceneGraphPriority(touch, this);
+  auto* keys = zd::EventListenerKeyboard::create();
+  keys->onKeyPressed = [this](zd::KeyCode k, zd::Event* e) { onKeyPressed(k, e); };
+  keys->onKeyReleased = [this](zd::KeyCode k, zd::Event* e) { onKeyReleased(k, e); };
+  dispatcher->addEventListenerWithSceneGraphPriority(keys, this);
+}
+
+bool ControlLayer::onTouchBegan(zd::Touch* touch, zd::Event*) {
+  if (isTouchForwarded) {
+    zd::Vec2 p = convertToNodeSpace(touch->getLocation());
+    if (GameScene* game = gameOf(this)) game->touchChar(p);
+  }
+  return true;
+}
+
+void ControlLayer::onTouchMoved(zd::Touch*, zd::Event*) {}
+
+void ControlLayer::onTouchEnded(zd::Touch*, zd::Event*) {
+  if (!isTouchForwarded) return;
+  if (GameScene* game = gameOf(this)) game->releaseChar();
+}
+
+void ControlLayer::onKeyPressed(zd::KeyCode key, zd::Event*) {
+  GameScene* game = gameOf(this);
+  if (game && key == zd::KeyCode::KEY_SPACE) game->touchChar(zd::Vec2(0, 0));
+}
+
+void ControlLayer::onKeyReleased(zd::KeyCode, zd::Event*) {
+  if (GameScene* game = gameOf(this)) game->releaseChar();
+}

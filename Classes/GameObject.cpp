@@ -1,0 +1,35 @@
+#include "Classes/GameObject.h"
+
+#include <algorithm>
+
+bool GameObject::initObject(b2World* w, const std::string& frameName) {
+  world = w;
+  setSpriteFrame(frameName);
+  autorelease();
+  return true;
+}
+
+namespace zd_phys {
+
+b2Vec2 boxHalfExtents(const zd::Size& size) {
+  // Box2D needs a box with some area; only a missing frame makes it smaller than this.
+  constexpr float kMinHalf = 0.01f;
+  return b2Vec2(std::max(size.width / 2 / PTM, kMinHalf), std::max(size.height / 2 / PTM, kMinHalf));
+}
+
+b2Fixture* firstFixtureWithCategory(b2Body* body, uint16_t category) {
+  if (!body) return nullptr;
+  for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+    if (f->GetFilterData().categoryBits == category) return f;
+  return nullptr;
+}
+
+void setMaskOfCategory(b2Body* body, uint16_t category, uint16_t mask) {
+  b2Fixture* f = firstFixtureWithCategory(body, category);
+  if (!f) return;
+  b2Filter filter = f->GetFilterData();
+  filter.maskBits = mask;
+  f->SetFilterData(filter);
+}
+
+}  // namespace zd_phys

@@ -1,0 +1,38 @@
+#pragma once
+// GameObject: a sprite tied to one Box2D body of the run's world. The body belongs to the world and
+// is destroyed only by the scene's trash list; the object never destroys it.
+#include <box2d/box2d.h>
+
+#include <string>
+
+#include "Classes/PhysicsConventions.h"
+#include "engine/Sprite.h"
+
+class GameObject : public zd::Sprite {
+ public:
+  ~GameObject() override = default;
+
+  // Stores `world` (not owned), shows the sprite frame `frameName` of the loaded sheet (its size
+  // becomes the content size; the anchor stays at the centre) and marks the object for deferred
+  // release. Builds no body.
+  bool initObject(b2World* world, const std::string& frameName);
+  const char* getClassName() const override { return "GameObject"; }
+
+  // The object's body, null until a subclass builds it; owned by the world.
+  b2Body* body = nullptr;
+  // The world the body lives in; not owned.
+  b2World* world = nullptr;
+
+ protected:
+  GameObject() = default;
+};
+
+namespace zd_phys {
+// Half extents in metres of a box of `size` pixels; a frame missing from the sheet (size 0) still
+// gives a small valid box.
+b2Vec2 boxHalfExtents(const zd::Size& size);
+// The first fixture of `body` whose category is `category`, or null.
+b2Fixture* firstFixtureWithCategory(b2Body* body, uint16_t category);
+// Sets the mask of the first fixture of `body` with `category`, keeping category and group.
+void setMaskOfCategory(b2Body* body, uint16_t category, uint16_t mask);
+}  // namespace zd_phys
