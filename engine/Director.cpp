@@ -19,10 +19,12 @@ Director* Director::getInstance() {
 Director::Director() : scheduler_(new Scheduler()), dispatcher_(new EventDispatcher()) {}
 
 void Director::setOpenGLView(GLView* view) {
-  if (view == view_) return;
-  if (view) view->retain();
-  if (view_) view_->release();
-  view_ = view;
+  // Setting the same view again refreshes the projection (after a design-resolution change).
+  if (view != view_) {
+    if (view) view->retain();
+    if (view_) view_->release();
+    view_ = view;
+  }
   if (view_) {
     Size d = view_->getDesignResolutionSize();
     if (d.width > 0) projection_.back() = Mat4::orthographic(0, d.width, 0, d.height, -1024, 1024);
