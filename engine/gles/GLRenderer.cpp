@@ -1,0 +1,276 @@
+#include "engine/gles/GLRenderer.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "engine/Texture2D.h"
+#include "engine/gles/GLProgram.h"
+
+namespace zd {
+namespace {
+
+// Quads are drawn with 16-bit indices from a static index buffer: at most this many per call.
+constexpr size_t kMaxQuadsPerDraw = 65536 / 4;
+constexpr GLsizei kStride = sizeof(QuadVertex);
+
+static_assert(sizeof(QuadVertex) == 20, "QuadVertex must be packed as x, y, rgba8, u, v");
+static_assert(sizeof(Quad) == 4 * sizeof(QuadVertex), "Quad must be four packed vertices");
+
+const void* offsetOf(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+}  // namespace
+
+GLRenderer::GLRenderer() = default;
+
+GLRenderer::~GLRenderer() {
+  if (!objectsReady_) return;
+  glDeleteBuffers(1, &vertexBuffer_);
+  glDeleteBuffers(1, &indexBuffer_);
+  glDeleteTextures(1, &whiteTexture_);
+  for (const auto& kv : uploaded_) glDeleteTextures(1, &kv.second);
+  if (!pendingDeletes_.empty())
+    glDeleteTextures(static_cast<GLsizei>(pendingDeletes_.size()), pendingDeletes_.data());
+}
+
+bool GLRenderer::ensureObjects() {
+  if (objectsReady_) return true;
+  if (objectsFailed_) return false;
+  glGenBuffers(1, &vertexBuffer_);
+  glGenBuffers(1, &indexBuffer_);
+  glGenTextures(1, &whiteTexture_);
+  if (!vertexBuffer_ || !indexBuffer_ || !whiteTexture_) {
+    objectsFailed_ = true;
+    engineLog("renderer: cannot create GL buffers (is a GL context current?)");
+    return false;
+  }
+  // Two triangles per quad over the corners bl(0), br(1), tl(2), tr(3).
+  std::vector<GLushort> indices(kMaxQuadsPerDraw * 6);
+  for (size_t q = 0; q < kMaxQuadsPerDraw; ++q) {
+    auto base = static_cast<GLushort>(q * 4);
+    GLushort* i = &indices[q * 6];
+    i[0] = base; i[1] = static_cast<GLushort>(base + 1); i[2] = static_cast<GLushort>(base + 2);
+    i[3] = static_cast<GLushort>(base + 1); i[4] = static_cast<GLushort>(base + 3);
+    i[5] = static_cast<GLushort>(base + 2);
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)),
+               indices.data(), GL_STATIC_DRAW);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  objectsReady_ = true;
+  return true;
+}
+
+void GLRenderer::beginFrame() {
+  inFrame_ = true;
+  stats_ = RenderStats();
+  quads_.clear();
+  commands_.clear();
+  if (!ensureObjects()) return;
+  if (!pendingDeletes_.empty()) {
+    glDeleteTextures(static_cast<GLsizei>(pendingDeletes_.size()), pendingDeletes_.data());
+    pendingDeletes_.clear();
+  }
+  // Exact fit: the design area's projection is stretched over the whole frame.
+  if (GLView* view = Director::getInstance()->getOpenGLView()) {
+    Size f = view->getFrameSize();
+    glViewport(0, 0, static_cast<GLsizei>(f.width), static_cast<GLsizei>(f.height));
+  }
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void GLRenderer::addQuad(Texture2D* texture, const Quad& quad, BlendMode blend) {
+  if (!commands_.empty()) {
+    Command& last = commands_.back();
+    if (!last.callback && last.texture == texture && last.blend == blend) {
+      quads_.push_back(quad);
+      ++last.quadCount;
+      return;
+    }
+  }
+  Command run;
+  run.texture = texture;
+  run.blend = blend;
+  run.firstQuad = quads_.size();
+  run.quadCount = 1;
+  quads_.push_back(quad);
+  commands_.push_back(std::move(run));
+}
+
+void GLRenderer::addCustomCommand(float, std::function<void()> callback) {
+  if (!callback) return;
+  Command c;
+  c.callback = std::move(callback);
+  commands_.push_back(std::move(c));
+}
+
+GLuint GLRenderer::prepareTexture(Texture2D* texture) {
+  if (!texture) return whiteTexture_;
+  auto it = uploaded_.find(texture);
+  bool ours = it != uploaded_.end() && texture->backendHandle != 0 &&
+              it->second == texture->backendHandle;
+  if (!ours) {
+    // Uploaded by another renderer (or a texture that reuses a freed one's address).
+    if (it != uploaded_.end()) {
+      glDeleteTextures(1, &it->second);
+      uploaded_.erase(it);
+    }
+    texture->backendHandle = 0;
+    texture->needsUpload = true;
+  }
+  if (texture->backendHandle && !texture->needsUpload) return texture->backendHandle;
+  int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
+  const std::vector<uint8_t>& pixels = texture->getPixels();
+  if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * h * 4) return 0;
+  GLuint name = texture->backendHandle;
+  if (!name) {
+    glGenTextures(1, &name);
+    if (!name) return 0;
+  }
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Rows from the top: v = 0 is the picture's top row, as the nodes' texture coordinates expect.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  texture->backendHandle = name;
+  texture->needsUpload = false;
+  uploaded_[texture] = name;
+  return name;
+}
+
+void GLRenderer::releaseTexture(Texture2D* texture) {
+  if (!texture) return;
+  auto it = uploaded_.find(texture);
+  if (it != uploaded_.end() && it->second == texture->backendHandle) {
+    // Deleted at the next frame start, inside the render pass.
+    pendingDeletes_.push_back(it->second);
+    uploaded_.erase(it);
+    texture->backendHandle = 0;
+  }
+}
+
+void GLRenderer::setBlend(BlendMode blend) {
+  switch (blend) {
+    case BlendMode::Alpha: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+    case BlendMode::Premultiplied: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+    case BlendMode::Additive: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
+  }
+}
+
+void GLRenderer::bindQuadState(GLProgram* program) {
+  program->use();
+  program->setUniformsForBuiltins(Director::getInstance()->getMatrix(MatrixStackType::Projection));
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  glEnableVertexAttribArray(GLProgram::kAttribPosition);
+  glEnableVertexAttribArray(GLProgram::kAttribColor);
+  glEnableVertexAttribArray(GLProgram::kAttribTexCoord);
+  glActiveTexture(GL_TEXTURE0);
+  glEnable(GL_BLEND);
+}
+
+void GLRenderer::drawRun(GLProgram* program, const Command& run) {
+  size_t done = 0;
+  while (done < run.quadCount) {
+    size_t n = std::min(kMaxQuadsPerDraw, run.quadCount - done);
+    // The index buffer counts from 0, so the attribute pointers move to the run's first vertex.
+    size_t base = (run.firstQuad + done) * sizeof(Quad);
+    glVertexAttribPointer(GLProgram::kAttribPosition, 2, GL_FLOAT, GL_FALSE, kStride,
+                          offsetOf(base + offsetof(QuadVertex, position)));
+    glVertexAttribPointer(GLProgram::kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride,
+                          offsetOf(base + offsetof(QuadVertex, color)));
+    glVertexAttribPointer(GLProgram::kAttribTexCoord, 2, GL_FLOAT, GL_FALSE, kStride,
+                          offsetOf(base + offsetof(QuadVertex, u)));
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr);
+    ++stats_.drawCalls;
+    stats_.vertices += static_cast<int>(n * 4);
+    done += n;
+  }
+}
+
+void GLRenderer::endFrame() {
+  if (!inFrame_) return;
+  inFrame_ = false;
+  if (!objectsReady_) {
+    commands_.clear();
+    quads_.clear();
+    lastStats_ = stats_;
+    return;
+  }
+  if (!quads_.empty()) {
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    auto bytes = static_cast<GLsizeiptr>(quads_.size() * sizeof(Quad));
+    if (quads_.size() > vertexBufferQuads_) {
+      vertexBufferQuads_ = std::max(quads_.size(), vertexBufferQuads_ * 2);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBufferQuads_ * sizeof(Quad)),
+                   nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, quads_.data());
+  }
+  GLProgram* program = GLProgramCache::getInstance()->getProgram(GLProgram::kPositionTextureColor);
+  bool quadsDrawable = program && program->use();
+  bool stateBound = false;
+  GLuint boundTexture = 0;
+  int boundBlend = -1;
+  // Commands may queue more commands (none do now); index access keeps that safe.
+  for (size_t i = 0; i < commands_.size(); ++i) {
+    if (commands_[i].callback) {
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+      glDisableVertexAttribArray(GLProgram::kAttribColor);
+      glDisableVertexAttribArray(GLProgram::kAttribTexCoord);
+      glEnable(GL_BLEND);
+      setBlend(BlendMode::Alpha);
+      std::function<void()> callback = commands_[i].callback;
+      callback();
+      stateBound = false;
+      boundTexture = 0;
+      boundBlend = -1;
+      continue;
+    }
+    if (!quadsDrawable) continue;
+    const Command& run = commands_[i];
+    GLuint tex = prepareTexture(run.texture);
+    if (!tex) continue;
+    if (!stateBound) {
+      bindQuadState(program);
+      stateBound = true;
+    }
+    if (tex != boundTexture) {
+      glBindTexture(GL_TEXTURE_2D, tex);
+      boundTexture = tex;
+    }
+    if (static_cast<int>(run.blend) != boundBlend) {
+      setBlend(run.blend);
+      boundBlend = static_cast<int>(run.blend);
+    }
+    drawRun(program, run);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  commands_.clear();
+  quads_.clear();
+  lastStats_ = stats_;
+  GLenum err = glGetError();
+  if (err != GL_NO_ERROR && !reportedGLError_) {
+    reportedGLError_ = true;
+    engineLog("renderer: OpenGL error 0x%04X during a frame", err);
+  }
+}
+
+}  // namespace zd

@@ -1,0 +1,72 @@
+#pragma once
+// The game's window: SDL2 with an OpenGL ES 2.0 context, the GL renderer, SDL_ttf text and
+// SDL2_mixer sound. Mouse and touch become touches, the space bar a key, escape the back key.
+// Frames last the real time between them (at most 0.1 s).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/common/RunLoop.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace zd {
+
+class GLRenderer;
+class TtfTextRasterizer;
+class MixerAudio;
+class DesktopGLView;
+
+class DesktopBackend : public Backend {
+ public:
+  // Design-size window, before it is scaled down to fit a smaller screen.
+  static constexpr int kBaseWidth = 640;
+  static constexpr int kBaseHeight = 1136;
+
+  DesktopBackend();
+  ~DesktopBackend() override;
+  DesktopBackend(const DesktopBackend&) = delete;
+  DesktopBackend& operator=(const DesktopBackend&) = delete;
+
+  // True when a display server is named in the environment and SDL's video starts on it.
+  static bool hasDisplay();
+
+  bool open(const RunConfig& config) override;
+  bool pollEvents(RunLoop& loop) override;
+  float nextFrameTime(float interval) override;
+  void waitWhileStopped() override;
+  bool captureFrame(const std::string& pngPath) override;
+  // Only a run with --frames stops on its own; otherwise the player closes the window.
+  bool stopsByItself() const override { return stopsByItself_; }
+  void close() override;
+
+ private:
+  void handleEvent(const SDL_Event& ev, RunLoop& loop);
+  void queue(RunLoop& loop, int kind, int id, float frameX, float frameY, bool record);
+  void queueKey(RunLoop& loop, bool down, int key, bool record);
+  void enterBackground();
+  void enterForeground();
+  // Window coordinates (as SDL reports them) to frame pixels (the drawable may be larger).
+  void windowToFrame(int x, int y, float& fx, float& fy) const;
+
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+  bool sdlStarted_ = false;
+  DesktopGLView* view_ = nullptr;
+  std::unique_ptr<GLRenderer> renderer_;
+  std::unique_ptr<TtfTextRasterizer> text_;
+  std::unique_ptr<MixerAudio> audio_;
+  bool stopsByItself_ = false;
+  bool quit_ = false;
+  bool inBackground_ = false;
+  bool mouseDown_ = false;
+  std::map<int64_t, int> fingers_;  // SDL finger id -> touch id (1, 2, ...)
+  uint64_t lastCounter_ = 0;
+  bool resetClock_ = true;
+};
+
+}  // namespace zd
