@@ -20,12 +20,21 @@ constexpr double kMinAttack = 0.001;     // shortest attack, so no note starts w
 constexpr double kMinRelease = 0.002;    // shortest release, so no note ends with a click
 constexpr double kEndFade = 0.005;       // fade at the end of every sound that does not loop
 constexpr double kDcCutoffHz = 8.0;      // corner of the DC blocker on the final mix
+// Most oscillator samples one recipe may ask for (notes x layers x unison voices x length):
+// several seconds of work; the game's longest tune needs a thirtieth of it.
+constexpr double kMaxWork = 1.5e9;
 
 std::string describe(const std::string& source, int line, const std::string& message) {
     std::ostringstream s;
     s << source;
     if (line > 0) s << ':' << line;
-    s << ": " << message;
+    s << ": ";
+    // Words quoted from a damaged recipe may hold any byte: keep the line printable ASCII.
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char c : message) {
+        if (c >= 32 && c < 127) s << char(c);
+        else s << "\\x" << hex[c >> 4] << hex[c & 15];
+    }
     return s.str();
 }
 
@@ -718,17 +727,37 @@ double envelope(const Layer& L, double t, double hold) {
     return gateOn(hold) * w * w;
 }
 
+// Samples one layer of one note lasts: its hold (the layer's own, else the note's) and release.
+size_t layerSamples(const Layer& L, double holdFromNote) {
+    double hold = L.hold >= 0 ? L.hold : holdFromNote;
+    return static_cast<size_t>(std::ceil((hold + std::max(L.release, kMinRelease)) * kSr));
+}
+
+int layerVoices(const Layer& L) { return (L.wave == Wave::Noise || L.wave == Wave::PNoise) ? 1 : L.unison; }
+
+// Oscillator samples a recipe asks for, counted before rendering against kMaxWork.
+struct Work {
+    const std::string& source;
+    double used = 0;
+};
+
+void chargeLayer(const Layer& L, double holdFromNote, Work& work) {
+    work.used += double(layerSamples(L, holdFromNote)) * layerVoices(L);
+    if (work.used > kMaxWork)
+        throw RecipeError(work.source, L.line,
+                          "the recipe needs too much rendering (shorten notes and releases, or use fewer "
+                          "layers, unison voices or chord notes)");
+}
+
 // Renders one layer of one note. noteFreq <= 0 means "play the layer's own freq".
 // holdFromNote is the gate time the note asks for (used when the layer sets no hold).
 std::vector<float> renderLayer(const Layer& L, double noteFreq, double holdFromNote, double velocity,
                                uint32_t seed) {
     double base = (L.fixedPitch || noteFreq <= 0) ? L.freq : noteFreq;
     double hold = L.hold >= 0 ? L.hold : holdFromNote;
-    double rel = std::max(L.release, kMinRelease);
-    size_t n = static_cast<size_t>(std::ceil((hold + rel) * kSr));
+    size_t n = layerSamples(L, holdFromNote);
+    int voices = layerVoices(L);
     std::vector<float> out(n);
-
-    int voices = (L.wave == Wave::Noise || L.wave == Wave::PNoise) ? 1 : L.unison;
     std::vector<double> phase(voices), ratio(voices);
     for (int v = 0; v < voices; ++v) {
         phase[v] = voices > 1 ? double(v) / voices : 0.0;
@@ -913,10 +942,12 @@ Audio finishMix(std::vector<std::vector<double>>& chans, bool loop, double gain,
 
 Audio renderEffect(const Recipe& r, const std::string& source) {
     Bus bus;
+    Work work{source};
+    auto defaultHold = [](const Layer& L) { return std::max(L.attack, kMinAttack) + L.decay; };
+    for (const Layer& L : r.effectLayers) chargeLayer(L, defaultHold(L), work);
     for (size_t i = 0; i < r.effectLayers.size(); ++i) {
         const Layer& L = r.effectLayers[i];
-        double hold = std::max(L.attack, kMinAttack) + L.decay;
-        std::vector<float> v = renderLayer(L, -1.0, hold, 1.0, mixSeed(0x5EED, uint32_t(i)));
+        std::vector<float> v = renderLayer(L, -1.0, defaultHold(L), 1.0, mixSeed(0x5EED, uint32_t(i)));
         bus.add(v, size_t(std::llround(L.start * kSr)));
     }
     if (bus.data.size() > size_t(kMaxSeconds * kSr))
@@ -967,7 +998,17 @@ Audio renderSong(const Recipe& r, const std::string& source) {
         b.data.assign(r.loop ? loopLen : 0, 0.0);
     }
 
-    uint32_t noteCount = 0;
+    // Lay the notes out first, so the cost of the whole song is known before any rendering.
+    struct Note {
+        const Instrument* ins;
+        size_t at;          // start sample
+        double freq;        // Hz, or -1 for a hit at each layer's own freq
+        double gateSec;
+        double velocity;
+        uint32_t seed;
+    };
+    std::vector<Note> notes;
+    Work work{source};
     for (const Track& t : r.tracks) {
         long pos = 0;
         for (const TrackItem& it : t.items) {
@@ -980,23 +1021,26 @@ Audio renderSong(const Recipe& r, const std::string& source) {
                     long len = 1;
                     while (j + len < plen && p.steps[size_t(j + len)].kind == Step::Tie) ++len;
                     const Instrument& ins = *p.instrument;
-                    size_t at = stepSample(pos + j);
-                    double gateSec = len * stepSec * ins.gate;
+                    Note n{&ins, stepSample(pos + j), -1.0, len * stepSec * ins.gate, s.velocity * ins.volume, 0};
                     std::vector<double> freqs;
                     if (s.kind == Step::Hit) freqs.push_back(-1.0);
                     for (int m : s.midi) freqs.push_back(Parser::midiFreq(m + it.transpose));
                     for (double f : freqs) {
-                        ++noteCount;
-                        for (size_t li = 0; li < ins.layers.size(); ++li) {
-                            const Layer& L = ins.layers[li];
-                            std::vector<float> v =
-                                renderLayer(L, f, gateSec, s.velocity * ins.volume,
-                                            mixSeed(noteCount, uint32_t(ins.index * 16 + li)));
-                            buses[size_t(ins.index)].add(v, at + size_t(std::llround(L.start * kSr)));
-                        }
+                        n.freq = f;
+                        n.seed = uint32_t(notes.size() + 1);
+                        for (const Layer& L : ins.layers) chargeLayer(L, n.gateSec, work);
+                        notes.push_back(n);
                     }
                 }
             }
+        }
+    }
+    for (const Note& n : notes) {
+        for (size_t li = 0; li < n.ins->layers.size(); ++li) {
+            const Layer& L = n.ins->layers[li];
+            std::vector<float> v =
+                renderLayer(L, n.freq, n.gateSec, n.velocity, mixSeed(n.seed, uint32_t(n.ins->index * 16 + li)));
+            buses[size_t(n.ins->index)].add(v, n.at + size_t(std::llround(L.start * kSr)));
         }
     }
 

@@ -406,6 +406,14 @@ const BadRecipe kBadRecipes[] = {
     {"duplicate_instrument", "[song]\n[instrument a]\nwave sine\n[instrument a]\n", 4, "defined twice"},
     {"empty_instrument", "[song]\ntrack p\n[instrument a]\n[pattern p]\nnotes . . . . . . . . . . . . . . . .\n", 3,
      "no sound settings"},
+    {"high_byte_is_escaped",
+     "[song]\ntrack p\n[instrument i]\nwave sine\n[pattern p]\ninstrument i\nnotes C4 F5\xe9" "G5\n", 7,
+     "step 'F5\\xe9G5'"},
+    {"too_much_rendering",
+     // 16 steps x 8-note chords x 16 unison voices x 60 s releases: refused before rendering
+     "[song]\nbars 1\ntrack p*16\n[instrument i]\nwave saw\nunison 16 20\nadsr 0 0 1 60\n[pattern p]\ninstrument i\n"
+     "notes C4+E4+G4+B4+D5+F5+A5+C6\n",
+     5, "too much rendering"},
     {"control_bytes", "[effect]\n[layer]\nwave \x01sine\n", 3, "control character"},
     {"nul_byte", "(the test puts a NUL byte on line 2)", 2, "control character"},
 };
