@@ -49,4 +49,13 @@ void PauseLayer::menuResumeCallback(zd::Ref*) {
   setVisible(false);
 }
 
-void PauseLayer::menuHomeCallback(zd::Ref*) { MenuScene::goHome(); }
+void PauseLayer::menuHomeCallback(zd::Ref*) {
+  if (isLeaving_) return;
+  isLeaving_ = true;
+  // The run is discarded: a death or completion sequence still pending on the game layer must not
+  // end it during the fade (its result would save the run's coins and show an advert).
+  if (getParent()) {
+    if (zd::Node* game = getParent()->getChildByTag(1)) game->stopAllActions();
+  }
+  MenuScene::goHome();
+}

@@ -16,4 +16,7 @@ class PauseLayer : public zd::Layer {
  protected:
   PauseLayer() = default;
   bool init() override;
+
+ private:
+  bool isLeaving_ = false;  // home has asked for the main menu
 };

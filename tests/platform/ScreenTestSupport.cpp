@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kDeathRun = {"scr_plain.tmx", "scr_spike.tmx"};
+const std::vector<std::string> kDeathRun = {"scr_spike.tmx"};
 const std::vector<std::string> kCompleteRun = {"scr_plain.tmx", "scr_end.tmx"};
 const char* const kFixtureMusic = "raw/335361_bgmusic3.wav";
 
@@ -77,6 +77,17 @@ void ScreensTest::boot(std::vector<std::pair<std::string, std::string>> settings
 zd::Vec2 ScreensTest::centreOf(const zd::Node* node) {
   const zd::Size& s = node->getContentSize();
   return node->convertToWorldSpace(zd::Vec2(s.width / 2, s.height / 2));
+}
+
+zd::MenuItemSprite* ScreensTest::buttonOf(const zd::Node* layer, size_t index) {
+  if (!layer) return nullptr;
+  for (zd::Node* child : layer->getChildren()) {
+    auto* menu = dynamic_cast<zd::Menu*>(child);
+    if (!menu) continue;
+    if (index >= menu->getChildren().size()) return nullptr;
+    return dynamic_cast<zd::MenuItemSprite*>(menu->getChildren()[index]);
+  }
+  return nullptr;
 }
 
 void ScreensTest::tap(const zd::Node* node) {

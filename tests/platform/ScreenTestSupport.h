@@ -30,7 +30,7 @@ class ScreenAssets {
   std::vector<std::string> standIns_;
 };
 
-// Chunk lists of fixture runs: dies on a spike after about four seconds; completes after three.
+// Chunk lists of fixture runs: one chunk that ends on a spike; two chained chunks that complete.
 extern const std::vector<std::string> kDeathRun;
 extern const std::vector<std::string> kCompleteRun;
 extern const char* const kFixtureMusic;
@@ -44,6 +44,8 @@ class ScreensTest : public ::testing::Test {
 
   // The centre of a node in scene coordinates.
   static zd::Vec2 centreOf(const zd::Node* node);
+  // The `index`th button of the first menu among the layer's children, or null.
+  static zd::MenuItemSprite* buttonOf(const zd::Node* layer, size_t index);
   // Taps the node's centre: down in the next frame, up in the one after.
   void tap(const zd::Node* node);
   // Steps until the active scene's main layer is `name` and no transition plays.

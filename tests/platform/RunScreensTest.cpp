@@ -1,0 +1,180 @@
+// The overlays of a run (result and pause) and the ways out of it: retry, home, resume; and one
+// full path through every screen. Runs use the fixture chunks through the real game scene.
+#include "Classes/ControlLayer.h"
+#include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
+#include "Classes/LvlSelectScene.h"
+#include "Classes/MainChar.h"
+#include "Classes/MenuScene.h"
+#include "Classes/PauseLayer.h"
+#include "Classes/ResultLayer.h"
+#include "Classes/StoreLayer.h"
+#include "Classes/CreditLayer.h"
+#include "ScreenTestSupport.h"
+#include "engine/AudioEngine.h"
+#include "engine/Director.h"
+
+class RunScreens : public ScreensTest {
+ protected:
+  zd::MenuItemSprite* pauseButton() const {
+    auto* control = h->layerAs<ControlLayer>(3);
+    return control ? dynamic_cast<zd::MenuItemSprite*>(control->pauseMenu->getChildren().front())
+                   : nullptr;
+  }
+};
+
+TEST_F(RunScreens, ResultShowsTitleAndSavesTheRunsBalance) {
+  struct Case {
+    const std::vector<std::string>* maps;
+    const char* title;
+    int coinsOnTheWay;  // coins of the fixture chunks the character runs through
+  };
+  for (const Case& c : {Case{&kDeathRun, "TRY HARDER", 1}, Case{&kCompleteRun, "COMPLETE LEVEL", 5}}) {
+    SCOPED_TRACE(c.title);
+    boot({{"ncoin", "7"}});
+    startRun(*c.maps);
+    ResultLayer* result = waitForResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->titleLabel->getString(), c.title);
+    EXPECT_EQ(ResultLayer::lastTitle(), c.title);
+    EXPECT_EQ(result->coinLabel->getString(), std::to_string(7 + c.coinsOnTheWay));
+    EXPECT_EQ(result->percentLabel->getString(), "0%");
+    EXPECT_EQ(result->bestLabel->getString(), "0%");
+    EXPECT_EQ(result->getLocalZOrder(), 3);
+    // Saved at once, without any button: a second connection sees it.
+    zd::KeyValueStore onDisk;
+    ASSERT_TRUE(onDisk.open(h->storePath()));
+    EXPECT_EQ(onDisk.getInt("ncoin"), 7 + c.coinsOnTheWay);
+    // The character button answers nothing.
+    tap(buttonOf(result, 2));
+    h->step(40);
+    EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
+    h.reset();
+  }
+}
+
+TEST_F(RunScreens, RetryStartsTheSameLevelAsANewRun) {
+  boot();
+  startRun(kCompleteRun, "raw/162064_bgmusic4.wav");
+  GameScene* first = h->game();
+  ResultLayer* result = waitForResult();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(h->store().getInt("ngame"), 1);
+  tap(buttonOf(result, 0));
+  ASSERT_TRUE(waitForScene("GameScene"));
+  GameScene* again = h->game();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(again->mapList, kCompleteRun);
+  EXPECT_EQ(again->mapIndex, 0);
+  EXPECT_EQ(again->musicName, "raw/162064_bgmusic4.wav");
+  EXPECT_EQ(zd::AudioEngine::getInstance()->getCurrentMusic(), "raw/162064_bgmusic4.wav");
+  EXPECT_EQ(h->store().getInt("ngame"), 2);
+  EXPECT_EQ(h->layer(4), nullptr);
+  // The new run starts from the balance the first one saved.
+  EXPECT_EQ(again->coinCount, h->store().getInt("ncoin"));
+}
+
+TEST_F(RunScreens, EveryHomeButtonReturnsToANewMainMenu) {
+  enum class From { Pause, Result, LevelSelect };
+  for (From from : {From::Pause, From::Result, From::LevelSelect}) {
+    SCOPED_TRACE(static_cast<int>(from));
+    boot({{"ncoin", "3"}});
+    MenuScene* oldMenu = h->layerAs<MenuScene>(11);
+    if (from == From::LevelSelect) {
+      tap(oldMenu->playButton);
+      ASSERT_TRUE(waitForScene("LvlSelectScene"));
+      tap(h->layerAs<LvlSelectScene>(1)->homeButton);
+    } else if (from == From::Pause) {
+      startRun(kDeathRun);
+      // Pause once the character has its first coin, then leave: the run's coins are lost.
+      ASSERT_TRUE(h->stepUntil([&] { return h->game()->coinCount == 4; }, 600));
+      tap(pauseButton());
+      auto* pause = h->layerAs<PauseLayer>(5);
+      ASSERT_TRUE(pause->isVisible());
+      tap(buttonOf(pause, 1));
+    } else {
+      startRun(kDeathRun);
+      ASSERT_NE(waitForResult(), nullptr);
+      tap(buttonOf(h->layer(4), 1));
+    }
+    ASSERT_TRUE(waitForScene("MenuScene"));
+    EXPECT_NE(h->layerAs<MenuScene>(11), nullptr);
+    EXPECT_EQ(h->store().getInt("ncoin"), from == From::Result ? 4 : 3);
+    h.reset();
+  }
+}
+
+TEST_F(RunScreens, PauseStopsTheRunAndResumeHandsItBack) {
+  boot({{"muteon", "false"}});
+  startRun(kCompleteRun);
+  GameScene* game = h->game();
+  tap(pauseButton());
+  auto* pause = h->layerAs<PauseLayer>(5);
+  ASSERT_TRUE(pause->isVisible());
+  EXPECT_FALSE(game->isUpdateScheduled());
+  EXPECT_TRUE(zd::AudioEngine::getInstance()->isMusicPaused());
+  const float x = game->mainChar->getPositionX();
+  h->step(30);
+  EXPECT_EQ(game->mainChar->getPositionX(), x);
+  tap(buttonOf(pause, 0));
+  EXPECT_FALSE(pause->isVisible());
+  EXPECT_TRUE(game->isUpdateScheduled());
+  EXPECT_FALSE(zd::AudioEngine::getInstance()->isMusicPaused());
+  h->step(5);
+  EXPECT_GT(game->mainChar->getPositionX(), x);
+}
+
+TEST_F(RunScreens, HomeFromPauseDuringTheDeathSequenceEndsNothing) {
+  boot({{"ncoin", "3"}});
+  startRun(kDeathRun);
+  ASSERT_TRUE(h->stepUntil([&] { return h->game()->isDead; }, 600));
+  // The death sequence ends the run 2.3 s after the death: leave so that its end falls into the
+  // 0.5 s fade, while the old scene still runs its actions.
+  h->step(110);
+  tap(pauseButton());
+  tap(buttonOf(h->layer(5), 1));
+  ASSERT_TRUE(waitForScene("MenuScene"));
+  h->step(200);  // longer than the death sequence
+  EXPECT_EQ(h->store().getInt("ncoin"), 3);
+  EXPECT_EQ(h->countLog("ngame 1"), 0);  // endGame never ran
+}
+
+TEST_F(RunScreens, FullPathThroughEveryScreen) {
+  boot();
+  auto* menu = h->layerAs<MenuScene>(11);
+  ASSERT_NE(menu, nullptr);
+  tap(menu->playButton);
+  ASSERT_TRUE(waitForScene("LvlSelectScene"));
+  tap(h->layerAs<LvlSelectScene>(1)->card1);
+  h->step();
+  ASSERT_EQ(h->sceneName(), "GameScene");
+  EXPECT_EQ(h->game()->mapList, levelDefinition(1)->maps);
+  ResultLayer* result = waitForResult(20000);
+  ASSERT_NE(result, nullptr);
+  const std::string title = result->titleLabel->getString();
+  EXPECT_TRUE(title == "TRY HARDER" || title == "COMPLETE LEVEL") << title;
+  EXPECT_EQ(h->store().getInt("ncoin"), h->game()->coinCount);
+
+  tap(buttonOf(result, 0));
+  ASSERT_TRUE(waitForScene("GameScene"));
+  EXPECT_EQ(h->game()->mapList, levelDefinition(1)->maps);
+  result = waitForResult(20000);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(h->store().getInt("ngame"), 2);
+
+  tap(buttonOf(result, 1));
+  ASSERT_TRUE(waitForScene("MenuScene"));
+  menu = h->layerAs<MenuScene>(11);
+  tap(menu->storeButton);
+  ASSERT_NE(menu->storeLayer, nullptr);
+  EXPECT_EQ(menu->storeLayer->coinLabel->getString(), std::to_string(h->store().getInt("ncoin")));
+  tap(menu->storeLayer->homeButton);
+  tap(menu->creditButton);
+  ASSERT_NE(menu->creditLayer, nullptr);
+  EXPECT_TRUE(menu->creditLayer->isVisible());
+  tap(buttonOf(menu->creditLayer, 0));
+  EXPECT_FALSE(menu->creditLayer->isVisible());
+  EXPECT_TRUE(menu->menu->isEnabled());
+  EXPECT_EQ(h->sceneName(), "MenuScene");
+}
