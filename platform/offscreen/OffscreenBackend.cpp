@@ -125,13 +125,18 @@ bool OffscreenBackend::open(const RunConfig&) {
 
   // Programs built in an earlier context are names of nothing now.
   GLProgramCache::getInstance()->forgetContext();
-  Director* d = Director::getInstance();
   view_ = OffscreenGLView::create();
   view_->retain();
-  d->setOpenGLView(view_);
   renderer_ = std::make_unique<GLRenderer>();
-  d->setRenderer(renderer_.get());
   text_ = std::make_unique<TtfTextRasterizer>();
+  return reinstall();
+}
+
+bool OffscreenBackend::reinstall() {
+  if (!view_ || !renderer_) return false;
+  Director* d = Director::getInstance();
+  d->setOpenGLView(view_);
+  d->setRenderer(renderer_.get());
   d->setTextRasterizer(text_.get());
   AudioEngine::getInstance()->setBackend(nullptr);
   return true;

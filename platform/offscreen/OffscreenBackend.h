@@ -33,6 +33,9 @@ class OffscreenBackend : public Backend {
   // Uninstalls what open() installed and destroys the context.
   void close() override;
 
+  // Puts the view, renderer and text rasteriser back into the director (after Director::reset,
+  // which drops them). False when not open.
+  bool reinstall();
   // The pixels of the last rendered frame as RGBA, rows from the top. False when not open.
   bool readFrame(std::vector<uint8_t>& rgba, int& width, int& height) const;
   // Why open() failed ("" after a successful open).

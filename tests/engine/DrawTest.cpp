@@ -1,0 +1,354 @@
+// What the scene graph's nodes look like on screen through the real renderer: sprite frames (with
+// flips, rotation in the sheet, trimming, opacity and tint), labels in a TrueType font, tile
+// layers of a TMX map, and a fade transition at its midpoint.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RenderTest.h"
+#include "engine/Director.h"
+#include "engine/Label.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/Sprite.h"
+#include "engine/SpriteFrame.h"
+#include "engine/TMXTiledMap.h"
+#include "engine/Texture2D.h"
+#include "platform/common/TtfTextRasterizer.h"
+
+namespace zd {
+namespace test {
+namespace {
+
+constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255},
+    kYellow{255, 255, 0}, kMagenta{255, 0, 255};
+
+const char* kSheetPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>frames</key>
+  <dict>
+    <key>quad.png</key>
+    <dict>
+      <key>frame</key><string>{{0,0},{32,32}}</string>
+      <key>offset</key><string>{0,0}</string>
+      <key>rotated</key><false/>
+      <key>sourceColorRect</key><string>{{0,0},{32,32}}</string>
+      <key>sourceSize</key><string>{32,32}</string>
+    </dict>
+    <key>quad_rot.png</key>
+    <dict>
+      <key>frame</key><string>{{32,0},{32,32}}</string>
+      <key>offset</key><string>{0,0}</string>
+      <key>rotated</key><true/>
+      <key>sourceColorRect</key><string>{{0,0},{32,32}}</string>
+      <key>sourceSize</key><string>{32,32}</string>
+    </dict>
+    <key>trim.png</key>
+    <dict>
+      <key>frame</key><string>{{64,0},{16,16}}</string>
+      <key>offset</key><string>{4,-4}</string>
+      <key>rotated</key><false/>
+      <key>sourceColorRect</key><string>{{12,12},{16,16}}</string>
+      <key>sourceSize</key><string>{32,32}</string>
+    </dict>
+  </dict>
+  <key>metadata</key>
+  <dict>
+    <key>format</key><integer>2</integer>
+    <key>size</key><string>{96,32}</string>
+    <key>textureFileName</key><string>sheet.png</string>
+  </dict>
+</dict>
+</plist>
+)";
+
+class DrawTest : public RenderTest {
+ protected:
+  // The sheet: "quad.png" has red, green, blue and yellow quarters (top-left, top-right,
+  // bottom-left, bottom-right); "quad_rot.png" is the same picture stored turned 90 degrees
+  // clockwise; "trim.png" is a 16 x 16 magenta square trimmed out of a 32 x 32 frame.
+  void writeSheet() {
+    std::vector<uint8_t> px(96 * 32 * 4, 0);
+    fillRect(px, 96, 0, 0, 16, 16, kRed);
+    fillRect(px, 96, 16, 0, 32, 16, kGreen);
+    fillRect(px, 96, 0, 16, 16, 32, kBlue);
+    fillRect(px, 96, 16, 16, 32, 32, kYellow);
+    fillRect(px, 96, 32, 0, 48, 16, kBlue);
+    fillRect(px, 96, 48, 0, 64, 16, kRed);
+    fillRect(px, 96, 32, 16, 48, 32, kYellow);
+    fillRect(px, 96, 48, 16, 64, 32, kGreen);
+    fillRect(px, 96, 64, 0, 80, 16, kMagenta);
+    writePng(root() + "/sheet.png", 96, 32, px);
+    writeText(root() + "/sheet.plist", kSheetPlist);
+    ASSERT_TRUE(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheet.plist"));
+  }
+  void copyFont(const std::string& name) {
+    std::filesystem::create_directories(root() + "/fonts");
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                               root() + "/" + name);
+  }
+};
+
+struct SpriteCase {
+  const char* name;
+  const char* frame;
+  bool flipX, flipY;
+  uint8_t opacity;
+  Color3B tint;
+  Rgb tl, tr, bl, br;
+};
+
+TEST_F(DrawTest, SpriteFramesShowTheirQuartersWhereTheyBelong) {
+  writeSheet();
+  const Color3B white(255, 255, 255);
+  const std::vector<SpriteCase> cases = {
+      {"plain", "quad.png", false, false, 255, white, kRed, kGreen, kBlue, kYellow},
+      {"flip x", "quad.png", true, false, 255, white, kGreen, kRed, kYellow, kBlue},
+      {"flip y", "quad.png", false, true, 255, white, kBlue, kYellow, kRed, kGreen},
+      {"flip both", "quad.png", true, true, 255, white, kYellow, kBlue, kGreen, kRed},
+      {"rotated in sheet", "quad_rot.png", false, false, 255, white, kRed, kGreen, kBlue, kYellow},
+      {"rotated, flip x", "quad_rot.png", true, false, 255, white, kGreen, kRed, kYellow, kBlue},
+      {"half opacity", "quad.png", false, false, 128, white, {128, 0, 0}, {0, 128, 0}, {0, 0, 128},
+       {128, 128, 0}},
+      {"cyan tint", "quad.png", false, false, 255, Color3B(0, 255, 255), kBlack, kGreen, kBlue, kGreen},
+  };
+  for (const SpriteCase& c : cases) {
+    resetStage();
+    Scene* scene = Scene::create();
+    Sprite* s = Sprite::createWithSpriteFrameName(c.frame);
+    s->setPosition(200, 300);
+    s->setScale(4);
+    s->setFlippedX(c.flipX);
+    s->setFlippedY(c.flipY);
+    s->setOpacity(c.opacity);
+    s->setColor(c.tint);
+    scene->addChild(s);
+    showScene(scene);
+    // The 32 x 32 frame at scale 4 covers x 136..264, y 236..364; quarter centres 32 inside.
+    EXPECT_TRUE(near(at(168, 332), c.tl)) << c.name << " top-left " << at(168, 332);
+    EXPECT_TRUE(near(at(232, 332), c.tr)) << c.name << " top-right " << at(232, 332);
+    EXPECT_TRUE(near(at(168, 268), c.bl)) << c.name << " bottom-left " << at(168, 268);
+    EXPECT_TRUE(near(at(232, 268), c.br)) << c.name << " bottom-right " << at(232, 268);
+  }
+}
+
+TEST_F(DrawTest, ASpriteCoversExactlyItsBox) {
+  writeSheet();
+  Scene* scene = Scene::create();
+  Sprite* s = Sprite::createWithSpriteFrameName("quad.png");
+  s->setPosition(200, 300);
+  s->setScale(4);
+  scene->addChild(s);
+  showScene(scene);
+  EXPECT_TRUE(near(at(136, 250), kBlue)) << at(136, 250);
+  EXPECT_TRUE(near(at(135, 250), kBlack)) << at(135, 250);
+  EXPECT_TRUE(near(at(263, 250), kYellow)) << at(263, 250);
+  EXPECT_TRUE(near(at(264, 250), kBlack)) << at(264, 250);
+  EXPECT_TRUE(near(at(150, 236), kBlue)) << at(150, 236);
+  EXPECT_TRUE(near(at(150, 235), kBlack)) << at(150, 235);
+  EXPECT_TRUE(near(at(150, 363), kRed)) << at(150, 363);
+  EXPECT_TRUE(near(at(150, 364), kBlack)) << at(150, 364);
+  EXPECT_EQ(countBright(0, 0, 640, 1136, 8), 128 * 128);
+}
+
+TEST_F(DrawTest, ATrimmedFrameSitsAtItsOffsetInsideTheUntrimmedBox) {
+  writeSheet();
+  Scene* scene = Scene::create();
+  Sprite* s = Sprite::createWithSpriteFrameName("trim.png");
+  ASSERT_EQ(s->getContentSize(), Size(32, 32));
+  s->setPosition(400, 600);
+  s->setScale(2);
+  scene->addChild(s);
+  showScene(scene);
+  // Box 368..432 x 568..632; the 16 x 16 trim, centred 4 right and 4 down, covers 392..424 x 576..608.
+  EXPECT_TRUE(near(at(408, 592), kMagenta)) << at(408, 592);
+  EXPECT_TRUE(near(at(393, 577), kMagenta)) << at(393, 577);
+  EXPECT_TRUE(near(at(422, 606), kMagenta)) << at(422, 606);
+  EXPECT_TRUE(near(at(390, 592), kBlack)) << at(390, 592);
+  EXPECT_TRUE(near(at(408, 610), kBlack)) << at(408, 610);
+  EXPECT_TRUE(near(at(408, 574), kBlack)) << at(408, 574);
+  EXPECT_EQ(countBright(0, 0, 640, 1136, 8), 32 * 32);
+}
+
+TEST_F(DrawTest, ALabelDrawsItsTextInsideItsBox) {
+  copyFont("fonts/test.ttf");
+  Scene* scene = Scene::create();
+  Label* label = Label::createWithTTF("Zephyr 42", "fonts/test.ttf", 48);
+  label->setPosition(320, 568);
+  scene->addChild(label);
+  showScene(scene);
+  Rect box = label->getBoundingBox();
+  ASSERT_GT(box.size.width, 100);
+  ASSERT_GT(box.size.height, 40);
+  int x0 = static_cast<int>(box.getMinX()) - 1, x1 = static_cast<int>(box.getMaxX()) + 2;
+  int y0 = static_cast<int>(box.getMinY()) - 1, y1 = static_cast<int>(box.getMaxY()) + 2;
+  int inside = countBright(x0, y0, x1, y1, 128);
+  EXPECT_GT(inside, 400) << "too little text ink in the label's box";
+  EXPECT_EQ(countBright(0, 0, 640, 1136, 8), countBright(x0, y0, x1, y1, 8))
+      << "text drawn outside the label's box";
+  // Text is white: the brightest pixels are grey, never coloured.
+  Rgb c = at(static_cast<int>(box.getMinX() + box.size.width / 2), static_cast<int>(box.getMinY() + 1));
+  EXPECT_EQ(c.r, c.g);
+  EXPECT_EQ(c.g, c.b);
+}
+
+struct AlignCase {
+  TextHAlignment align;
+  float minFraction, maxFraction;  // where the short first line's ink centre may be in the box
+};
+
+TEST_F(DrawTest, LabelLinesFollowTheirAlignment) {
+  copyFont("fonts/test.ttf");
+  const std::vector<AlignCase> cases = {
+      {TextHAlignment::Left, 0.f, 0.1f},
+      {TextHAlignment::Center, 0.45f, 0.55f},
+      {TextHAlignment::Right, 0.9f, 1.f},
+  };
+  for (const AlignCase& c : cases) {
+    resetStage();
+    Scene* scene = Scene::create();
+    Label* label = Label::createWithTTF("I\nWWWWWWWW", "fonts/test.ttf", 40, Size(), c.align);
+    label->setPosition(320, 568);
+    scene->addChild(label);
+    showScene(scene);
+    Rect box = label->getBoundingBox();
+    ASSERT_GT(box.size.height, 80) << "two lines";
+    // The first line's ink: the top third of the box.
+    int minX = 10000, maxX = -1;
+    for (int y = static_cast<int>(box.getMaxY() - box.size.height / 3); y < box.getMaxY(); ++y)
+      for (int x = static_cast<int>(box.getMinX()); x < box.getMaxX(); ++x) {
+        if (at(x, y).r > 128) {
+          minX = std::min(minX, x);
+          maxX = std::max(maxX, x);
+        }
+      }
+    ASSERT_GE(maxX, 0) << "no ink in the first line";
+    EXPECT_LT(maxX - minX, 20) << "the first line is a single narrow letter";
+    float fraction = ((minX + maxX) / 2.f - box.getMinX()) / box.size.width;
+    EXPECT_GE(fraction, c.minFraction) << static_cast<int>(c.align);
+    EXPECT_LE(fraction, c.maxFraction) << static_cast<int>(c.align);
+  }
+}
+
+TEST_F(DrawTest, AMissingFontIsLoggedOnceAndItsLabelsDrawNothing) {
+  std::vector<std::string> lines;
+  setLogSink([&](const std::string& l) { lines.push_back(l); });
+  Scene* scene = Scene::create();
+  for (int i = 0; i < 2; ++i) {
+    Label* label = Label::createWithTTF("lost", "fonts/missing.ttf", 30 + 10 * i);
+    label->setPosition(320, 300 + 200 * i);
+    EXPECT_GT(label->getContentSize().width, 0) << "sizes still come from approximate metrics";
+    scene->addChild(label);
+  }
+  showScene(scene);
+  step();
+  int mentions = 0;
+  for (const std::string& l : lines)
+    if (l.find("fonts/missing.ttf") != std::string::npos) ++mentions;
+  EXPECT_EQ(mentions, 1);
+  EXPECT_EQ(countBright(0, 0, 640, 1136, 8), 0);
+}
+
+TEST_F(DrawTest, TextBlocksMeasureOneLinePerLineBreak) {
+  copyFont("fonts/test.ttf");
+  TtfTextRasterizer text;
+  Size one = text.measure("fonts/test.ttf", 32, "AB");
+  Size two = text.measure("fonts/test.ttf", 32, "AB\nAB");
+  Size three = text.measure("fonts/test.ttf", 32, "AB\n\nA");
+  EXPECT_GT(one.width, 30);
+  EXPECT_EQ(two.width, one.width);
+  EXPECT_GT(two.height, 1.8f * one.height);
+  EXPECT_GT(three.height, 1.4f * two.height);
+  TextBitmap bmp;
+  ASSERT_TRUE(text.render("fonts/test.ttf", 32, "AB\nAB", TextHAlignment::Left, bmp));
+  EXPECT_EQ(bmp.width, static_cast<int>(two.width));
+  EXPECT_EQ(bmp.height, static_cast<int>(two.height));
+  EXPECT_EQ(bmp.rgba.size(), static_cast<size_t>(bmp.width) * bmp.height * 4);
+}
+
+TEST_F(DrawTest, ATileLayerDrawsEachTileInItsCell) {
+  // Two 16 x 16 tiles, red and green; a 4 x 2 map whose top row is 1 2 0 1 and bottom 2 1 2 0.
+  std::filesystem::create_directories(root() + "/maps");
+  std::vector<uint8_t> px(32 * 16 * 4, 0);
+  fillRect(px, 32, 0, 0, 16, 16, kRed);
+  fillRect(px, 32, 16, 0, 32, 16, kGreen);
+  writePng(root() + "/maps/tiles.png", 32, 16, px);
+  writeText(root() + "/maps/tiny.tmx", R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="4" height="2" tilewidth="16" tileheight="16" infinite="0">
+ <tileset firstgid="1" name="t" tilewidth="16" tileheight="16" tilecount="2" columns="2">
+  <image source="tiles.png" width="32" height="16"/>
+ </tileset>
+ <layer id="1" name="ground" width="4" height="2">
+  <data encoding="csv">
+1,2,0,1,
+2,1,2,0
+</data>
+ </layer>
+</map>
+)");
+  Scene* scene = Scene::create();
+  TMXTiledMap* map = TMXTiledMap::create("maps/tiny.tmx");
+  ASSERT_NE(map, nullptr);
+  map->setPosition(100, 100);
+  map->setScale(2);
+  scene->addChild(map);
+  showScene(scene);
+  const int gids[2][4] = {{1, 2, 0, 1}, {2, 1, 2, 0}};
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 4; ++col) {
+      int x = 100 + col * 32 + 16, y = 100 + (1 - row) * 32 + 16;
+      Rgb expected = gids[row][col] == 1 ? kRed : gids[row][col] == 2 ? kGreen : kBlack;
+      EXPECT_TRUE(near(at(x, y), expected)) << "tile (" << col << ", " << row << ") " << at(x, y);
+    }
+  EXPECT_EQ(countBright(0, 0, 640, 1136, 8), 6 * 32 * 32);
+}
+
+Sprite* fullScreen(Rgb c) {
+  std::vector<uint8_t> px(4);
+  fillRect(px, 1, 0, 0, 1, 1, c);
+  Sprite* s = Sprite::create();
+  s->setTexture(Texture2D::createWithPixels(1, 1, std::move(px)));
+  s->setPosition(320, 568);
+  s->setScale(640, 1136);
+  return s;
+}
+
+TEST_F(DrawTest, AFadeTransitionIsBlackAtItsMidpoint) {
+  Scene* first = Scene::create();
+  first->addChild(fullScreen({255, 255, 255}));
+  showScene(first);
+  ASSERT_TRUE(near(at(320, 568), {255, 255, 255})) << at(320, 568);
+  Scene* second = Scene::create();
+  second->addChild(fullScreen({0, 255, 0}));
+  auto* fade = TransitionFade::create(1.0f, second);
+  Director::getInstance()->replaceScene(fade);
+  bool sawQuarter = false, sawMidpoint = false;
+  for (int i = 0; i < 120 && !sawMidpoint; ++i) {
+    step();
+    ASSERT_EQ(Director::getInstance()->getRunningScene(), fade);
+    float p = fade->getProgress();
+    if (!sawQuarter && p >= 0.25f) {
+      sawQuarter = true;
+      // The outgoing scene, a quarter of the way, is half covered by black.
+      Rgb c = at(320, 568);
+      EXPECT_GT(c.r, 90) << "p " << p << " " << c;
+      EXPECT_LT(c.r, 160) << "p " << p << " " << c;
+    }
+    if (p >= 0.5f - 1e-3f) {
+      sawMidpoint = true;
+      EXPECT_LT(p, 0.5f + 1e-3f);
+      EXPECT_EQ(countBright(0, 0, 640, 1136, 2), 0) << "p " << p << ": the midpoint is all black";
+    }
+  }
+  EXPECT_TRUE(sawQuarter);
+  EXPECT_TRUE(sawMidpoint);
+  // After the transition the incoming scene shows unfaded.
+  for (int i = 0; i < 60; ++i) step();
+  EXPECT_TRUE(near(at(320, 568), kGreen)) << at(320, 568);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zd

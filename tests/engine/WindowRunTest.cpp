@@ -1,0 +1,101 @@
+// The real executable with its GL backends: an offscreen screenshot with no X server, and a
+// window under Xvfb whose screenshot is read back from the window's own framebuffer.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = ZD_ZEPHYRDASH_EXE;
+    if (!fs::exists(exe_)) GTEST_SKIP() << "zephyrdash is not built at " << exe_;
+    char pattern[] = "/tmp/zd-window-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  // Runs a shell command line; returns its exit status and leaves its output in `output_`.
+  int run(const std::string& command) {
+    std::string logFile = dir_ + "/run.log";
+    int status = std::system((command + " > '" + logFile + "' 2>&1").c_str());
+    std::ifstream in(logFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    output_ = ss.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string gameArgs(const std::string& frames, const std::string& shot) {
+    return "'" + exe_ + "' --store '" + dir_ + "/store.db' --frames " + frames + " --screenshot " + shot;
+  }
+  // Distinct colours of a PNG (0 when it cannot be read); its size in w, h.
+  static size_t colours(const std::string& png, int& w, int& h) {
+    int comp = 0;
+    unsigned char* data = stbi_load(png.c_str(), &w, &h, &comp, 4);
+    if (!data) return 0;
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+      const unsigned char* p = data + i * 4;
+      seen.insert(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+    }
+    stbi_image_free(data);
+    return seen.size();
+  }
+  static bool assetsBuilt() {
+    const char* assets = std::getenv("ZD_ASSETS");
+    return assets && fs::exists(fs::path(assets) / "ss.plist");
+  }
+
+  std::string exe_, dir_, output_;
+};
+
+TEST_F(WindowRunTest, OffscreenRunWritesAScreenshotWithoutAnyDisplay) {
+  std::string png = dir_ + "/out.png";
+  int status = run("env -u DISPLAY -u WAYLAND_DISPLAY " + gameArgs("3", "2:'" + png + "'") + " --offscreen");
+  ASSERT_EQ(status, 0) << output_;
+  EXPECT_NE(output_.find("exit: frames=3 "), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("offscreen rendering unavailable"), std::string::npos) << output_;
+  int w = 0, h = 0;
+  size_t n = colours(png, w, h);
+  ASSERT_GT(n, 0u) << "no readable screenshot; output:\n" << output_;
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 1136);
+  if (assetsBuilt()) {
+    EXPECT_GT(n, 1u) << "the menu screenshot is one flat colour";
+  }
+}
+
+TEST_F(WindowRunTest, AWindowUnderXvfbRendersAndCapturesItsFrames) {
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
+  std::string png = dir_ + "/window.png";
+  int status = run("xvfb-run -a -s '-screen 0 1280x1280x24' " + gameArgs("30", "20:'" + png + "'"));
+  ASSERT_EQ(status, 0) << output_;
+  EXPECT_EQ(output_.find("running headless"), std::string::npos) << "no window was opened:\n" << output_;
+  EXPECT_NE(output_.find("exit: frames=30 "), std::string::npos) << output_;
+  int w = 0, h = 0;
+  size_t n = colours(png, w, h);
+  ASSERT_GT(n, 0u) << "no readable screenshot; output:\n" << output_;
+  // The design-size window fits a 1280-pixel-high screen unscaled.
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 1136);
+  if (assetsBuilt()) {
+    EXPECT_GT(n, 1u) << "the window's screenshot is one flat colour";
+  }
+}
+
+}  // namespace
