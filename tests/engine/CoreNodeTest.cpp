@@ -125,6 +125,7 @@ struct ZOrderCase {
   std::vector<std::pair<std::string, int>> children;  // added in this order with this z
   std::vector<std::string> drawOrder;
 };
+void PrintTo(const ZOrderCase& c, std::ostream* os) { *os << c.name; }
 
 class CoreZOrderTest : public CoreNodeTest, public ::testing::WithParamInterface<ZOrderCase> {};
 
@@ -337,6 +338,7 @@ struct TransformCase {
   float scaleX, scaleY, rotation;
   Vec2 local, world;  // a point in node space and where it lands in the parent
 };
+void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
 
 class CoreTransformTest : public CoreNodeTest, public ::testing::WithParamInterface<TransformCase> {};
 
