@@ -226,6 +226,7 @@ double Sequence::advance(double dt) {
     }
     double left = a->advance(dt);
     if (target_ == nullptr) return -1;  // stopped from inside a call
+    if (!currentStarted_) return -1;    // run again from inside a call: begins afresh next frame
     if (left < 0) return -1;
     dt = left;
     ++index_;
@@ -270,12 +271,15 @@ void Spawn::stop() {
 double Spawn::advance(double dt) {
   RefPtr<Spawn> keep(this);
   bool allDone = true;
+  // The time left over is that of the action that finished last, i.e. of those ending now.
   double minLeft = dt;
   for (size_t i = 0; i < actions_.size(); ++i) {
-    if (left_[i] < 0) left_[i] = actions_[i]->advance(dt);
+    if (left_[i] >= 0) continue;
+    double left = actions_[i]->advance(dt);
     if (target_ == nullptr) return -1;
-    if (left_[i] < 0) allDone = false;
-    else minLeft = std::min(minLeft, left_[i]);
+    left_[i] = left;
+    if (left < 0) allDone = false;
+    else minLeft = std::min(minLeft, left);
   }
   return allDone ? minLeft : -1;
 }

@@ -172,11 +172,13 @@ void Scheduler::update(float dt, int64_t frame) {
     if (t->interval <= 0) {
       float e = static_cast<float>(t->elapsed);
       t->elapsed = 0;
-      t->callback(e);
+      auto cb = t->callback;  // a copy survives the callback rescheduling its own key
+      cb(e);
       continue;
     }
-    // Fire once per whole interval reached; a copy of the callback survives unscheduling.
-    while (!t->removed && t->elapsed + 1e-6 >= t->interval) {
+    // Fire once per whole interval reached; a copy of the callback survives unscheduling. A
+    // callback that reschedules its key with no interval ends the loop (it runs every frame now).
+    while (!t->removed && t->interval > 0 && t->elapsed + 1e-6 >= t->interval) {
       t->elapsed -= t->interval;
       auto cb = t->callback;
       cb(t->interval);
