@@ -105,10 +105,13 @@ void EventDispatcher::dispatchTouchBegan(int id, const Vec2& location) {
   auto* touch = new Touch(id, location);
   Claim claim{touch, {}};
   Event event(Event::Type::Touch);
-  for (EventListener* base : orderedListeners(EventListener::Type::TouchOneByOne)) {
-    auto* l = static_cast<EventListenerTouchOneByOne*>(base);
+  // Every listener offered the touch stays alive until the offer is over, even when an earlier
+  // one removes it (or its node) on the way.
+  std::vector<RefPtr<EventListener>> offered;
+  for (EventListener* l : orderedListeners(EventListener::Type::TouchOneByOne)) offered.emplace_back(l);
+  for (auto& ref : offered) {
+    auto* l = static_cast<EventListenerTouchOneByOne*>(ref.get());
     if (!isLive(l) || !l->node_->isVisibleInTree() || !l->onTouchBegan) continue;
-    RefPtr<EventListener> keep(l);
     if (l->onTouchBegan(touch, &event)) {
       l->retain();
       claim.claimers.push_back(l);
@@ -153,10 +156,11 @@ void EventDispatcher::dispatchTouchEnded(int id, const Vec2& location) {
 
 void EventDispatcher::dispatchKey(KeyCode key, bool pressed) {
   Event event(Event::Type::Keyboard);
-  for (EventListener* base : orderedListeners(EventListener::Type::Keyboard)) {
-    auto* l = static_cast<EventListenerKeyboard*>(base);
+  std::vector<RefPtr<EventListener>> offered;  // alive until the key has gone round
+  for (EventListener* l : orderedListeners(EventListener::Type::Keyboard)) offered.emplace_back(l);
+  for (auto& ref : offered) {
+    auto* l = static_cast<EventListenerKeyboard*>(ref.get());
     if (!isLive(l)) continue;
-    RefPtr<EventListener> keep(l);
     if (pressed && l->onKeyPressed) l->onKeyPressed(key, &event);
     if (!pressed && l->onKeyReleased) l->onKeyReleased(key, &event);
   }

@@ -110,28 +110,30 @@ void Menu::onEnter() {
       sortChildren();
       MenuItemSprite* item = itemForTouch(t);
       if (!item) return false;
-      selectedItem_ = item;
+      if (selectedItem_) selectedItem_->unselected();  // a touch that was forgotten
+      selectedItem_.reset(item);
       item->selected();
       return true;
     };
+    // The button a touch began on stays its only button: selected while the touch is over it.
     listener_->onTouchMoved = [this](Touch* t, Event*) {
-      MenuItemSprite* item = enabled_ ? itemForTouch(t) : nullptr;
-      if (item == selectedItem_) return;
-      if (selectedItem_) selectedItem_->unselected();
-      selectedItem_ = item;
-      if (item) item->selected();
+      MenuItemSprite* item = selectedItem_.get();
+      if (!item) return;
+      bool over = enabled_ && item->getParent() == this && itemForTouch(t) == item;
+      if (over && !item->isSelected()) item->selected();
+      if (!over && item->isSelected()) item->unselected();
     };
     listener_->onTouchEnded = [this](Touch* t, Event*) {
-      MenuItemSprite* item = selectedItem_;
-      selectedItem_ = nullptr;
+      RefPtr<MenuItemSprite> item = selectedItem_;
+      selectedItem_.reset();
       if (!item) return;
       item->unselected();
       // The button fires only if the touch ends on it and it can still be used.
-      if (enabled_ && item->getParent() == this && itemForTouch(t) == item) item->activate();
+      if (enabled_ && item->getParent() == this && itemForTouch(t) == item.get()) item->activate();
     };
     listener_->onTouchCancelled = [this](Touch*, Event*) {
       if (selectedItem_) selectedItem_->unselected();
-      selectedItem_ = nullptr;
+      selectedItem_.reset();
     };
   }
   Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener_, this);

@@ -73,7 +73,8 @@ class Menu : public Layer {
   Menu() = default;
   MenuItemSprite* itemForTouch(Touch* touch) const;
   bool enabled_ = true;
-  MenuItemSprite* selectedItem_ = nullptr;
+  // The button the current touch began on (kept alive while the touch lasts).
+  RefPtr<MenuItemSprite> selectedItem_;
   EventListenerTouchOneByOne* listener_ = nullptr;
 };
 
