@@ -88,7 +88,7 @@ TEST_F(RunScreens, EveryHomeButtonReturnsToANewMainMenu) {
     } else if (from == From::Pause) {
       startRun(kDeathRun);
       // Pause once the character has its first coin, then leave: the run's coins are lost.
-      ASSERT_TRUE(h->stepUntil([&] { return h->game()->coinCount == 4; }, 600));
+      ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->coinCount == 4; }, 600));
       tap(pauseButton());
       auto* pause = h->layerAs<PauseLayer>(5);
       ASSERT_TRUE(pause->isVisible());
@@ -109,6 +109,7 @@ TEST_F(RunScreens, PauseStopsTheRunAndResumeHandsItBack) {
   boot({{"muteon", "false"}});
   startRun(kCompleteRun);
   GameScene* game = h->game();
+  ASSERT_TRUE(game && game->mainChar);
   tap(pauseButton());
   auto* pause = h->layerAs<PauseLayer>(5);
   ASSERT_TRUE(pause->isVisible());
@@ -128,7 +129,7 @@ TEST_F(RunScreens, PauseStopsTheRunAndResumeHandsItBack) {
 TEST_F(RunScreens, HomeFromPauseDuringTheDeathSequenceEndsNothing) {
   boot({{"ncoin", "3"}});
   startRun(kDeathRun);
-  ASSERT_TRUE(h->stepUntil([&] { return h->game()->isDead; }, 600));
+  ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->isDead; }, 600));
   // The death sequence ends the run 2.3 s after the death: leave so that its end falls into the
   // 0.5 s fade, while the old scene still runs its actions.
   h->step(110);

@@ -27,7 +27,8 @@ ScreenAssets::ScreenAssets() {
   root_ = buf.data();
   const char* built = std::getenv("ZD_ASSETS");
   const char* source = std::getenv("ZD_SOURCE_DIR");
-  const fs::path fixtures = fs::path(source ? source : ".") / "tests/fixtures/screens";
+  // Absolute, since the links are made in another folder.
+  const fs::path fixtures = fs::absolute(fs::path(source ? source : ".") / "tests/fixtures/screens");
   std::error_code ec;
   if (built)
     for (const auto& entry : fs::directory_iterator(built, ec))
