@@ -8,6 +8,7 @@
 
 class BackgroundLayer : public zd::Layer {
  public:
+  // The layer, or null when it cannot be built. Marked for deferred release.
   static BackgroundLayer* create();
   ~BackgroundLayer() override;
 
@@ -16,9 +17,11 @@ class BackgroundLayer : public zd::Layer {
                         const std::string& near);
   // (Re)builds style 2 with its left edge at x.
   void loadS2Background(float x, const std::string& picture);
+  // Stores the offset (pixels) subtracted from every later style-1 load position.
   void setMapS1offsetX(int offset);
   // Called every frame with the point the view follows (only x is used).
   void setViewPoint(const zd::Vec2& point);
+  // Move one style's tiles left by its factors times dx (pixels), then leapfrog its pairs.
   void moveS1Background(float dx);
   void moveS2Background(float dx);
   // 1 puts style 1 in front, any other value style 2.
@@ -27,6 +30,7 @@ class BackgroundLayer : public zd::Layer {
 
   zd::Size visibleSize;
   zd::Vec2 visibleOrigin;
+  // Tiles: children of this layer, not owned here. The second of each style-1 pair is mirrored.
   zd::Sprite* s1FarA = nullptr;
   zd::Sprite* s1FarB = nullptr;
   zd::Sprite* s1MidA = nullptr;

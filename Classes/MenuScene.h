@@ -15,14 +15,22 @@ class MenuScene : public zd::Layer {
  public:
   // A scene holding the menu layer at z-order 1 with tag 11.
   static zd::Scene* createScene();
+  // The layer alone, or null when it cannot be built. Marked for deferred release.
   static MenuScene* create();
+  // Detaches the rewarded-video listener from this layer.
   ~MenuScene() override;
 
+  // Copies the saved "muteon" into isMuted.
   void getGameData();
+  // Preloads the three songs and ten effects of the game.
   void preloadGameSound();
+  // Builds the six buttons, the two pictures and the "comming soon" label.
   void setUI_menu();
+  // Asks the advert service for the rewarded video "v4vc" (also from the store's reward button).
   void showRewardAds();
+  // Refreshes the store overlay's balance, when the overlay has been built.
   void updateStoreLayerCoin();
+  // Button handlers; each ignores the tapped button.
   void menuPlayCallback(zd::Ref* sender);
   void menuMuteCallback(zd::Ref* sender);
   void menuRewardCallback(zd::Ref* sender);
@@ -39,6 +47,8 @@ class MenuScene : public zd::Layer {
   // Replaces the running scene with a new main menu through a 0.5 s fade (every home button).
   static void goHome();
 
+  // Nodes below are children of this layer (the overlays of its scene), not owned here.
+  // The six buttons; disabled while the store or credits overlay is open.
   zd::Menu* menu = nullptr;
   zd::Size visibleSize;
   zd::Vec2 visibleOrigin;

@@ -4,9 +4,12 @@
 
 class PauseLayer : public zd::Layer {
  public:
+  // The overlay (visible; the game scene hides it), or null. Marked for deferred release.
   static PauseLayer* create();
   ~PauseLayer() override;
+  // Ends the pause through the control layer (tag 3 of the same scene) and hides the overlay.
   void menuResumeCallback(zd::Ref* sender);
+  // Discards the run and returns to a new main menu through a 0.5 s fade; nothing is saved.
   void menuHomeCallback(zd::Ref* sender);
   const char* getClassName() const override { return "PauseLayer"; }
 

@@ -9,18 +9,25 @@
 
 class ResultLayer : public zd::Layer {
  public:
+  // The overlay, or null when it cannot be built. Marked for deferred release.
   static ResultLayer* create();
   ~ResultLayer() override;
 
+  // Takes the shared saved store into gameData.
   void getGameData();
+  // Shows the run's title ("COMPLETE LEVEL" or "TRY HARDER").
   void setTitle(const std::string& title);
   // Shows the balance and stores it under "ncoin".
   void setCoin(int coins);
+  // Retry: a new run of the same chunk list and music through a 0.5 s fade.
   void menuRetryCallback(zd::Ref* sender);
+  // Home: a new main menu through a 0.5 s fade.
   void menuHomeCallback(zd::Ref* sender);
+  // The character button: no response.
   void menuCharSelectCallback(zd::Ref* sender);
   const char* getClassName() const override { return "ResultLayer"; }
 
+  // The run's music file, copied in by the game scene at the end of the run; used by retry.
   std::string musicName;
   zd::Size visibleSize;
   zd::Vec2 visibleOrigin;
