@@ -6,5 +6,6 @@ zd_test(render_tests
   DrawTest.cpp
   DebugDrawTest.cpp
   WindowRunTest.cpp
-  LIBS zd_game zd_gl_backends PkgConfig::STB)
+  DesktopBackendTest.cpp
+  LIBS zd_game zd_gl_backends PkgConfig::STB SDL2::SDL2)
 target_compile_definitions(render_tests PRIVATE ZD_ZEPHYRDASH_EXE="$<TARGET_FILE:zephyrdash>")
