@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "engine/EventDispatcher.h"
+#include "platform/common/CommandLine.h"
+
+namespace {
+
+bool parse(std::vector<const char*> args, zd::RunConfig& config, std::string& error) {
+  args.insert(args.begin(), "zephyrdash");
+  return zd::parseCommandLine(static_cast<int>(args.size()), args.data(), config, error);
+}
+
+TEST(CommandLine, ReadsEveryFlag) {
+  zd::RunConfig c;
+  std::string error;
+  ASSERT_TRUE(parse({"--offscreen", "--assets", "a", "--store", "s.db", "--frames", "90", "--input",
+                     "in.txt", "--record", "out.txt", "--level", "4", "--screenshot", "10:x.png",
+                     "--screenshot", "20:y.png", "--set", "ncoin=120", "--set", "muteon=true",
+                     "--dump-store", "--trace", "--reward-amount", "7"},
+                    c, error))
+      << error;
+  EXPECT_EQ(c.mode, zd::RunConfig::Mode::Offscreen);
+  EXPECT_EQ(c.assets, "a");
+  EXPECT_EQ(c.store, "s.db");
+  EXPECT_EQ(c.frames, 90);
+  EXPECT_EQ(c.inputFile, "in.txt");
+  EXPECT_EQ(c.recordFile, "out.txt");
+  EXPECT_EQ(c.level, 4);
+  ASSERT_EQ(c.screenshots.size(), 2u);
+  EXPECT_EQ(c.screenshots[1].first, 20);
+  EXPECT_EQ(c.screenshots[1].second, "y.png");
+  ASSERT_EQ(c.settings.size(), 2u);
+  EXPECT_FALSE(c.settings[0].isBool);
+  EXPECT_EQ(c.settings[0].value, 120);
+  EXPECT_TRUE(c.settings[1].isBool);
+  EXPECT_EQ(c.settings[1].value, 1);
+  EXPECT_TRUE(c.dumpStore);
+  EXPECT_TRUE(c.trace);
+  EXPECT_EQ(c.rewardAmount, 7);
+}
+
+TEST(CommandLine, RejectsBadArgumentsWithOneLineReason) {
+  const std::vector<std::vector<const char*>> bad = {
+      {"--set", "ncoin=lots"},   {"--set", "ncoin=3000000000"}, {"--set", "=1"},
+      {"--set", "muteon"},       {"--level", "5"},              {"--level", "0"},
+      {"--frames", "-3"},        {"--frames"},                  {"--screenshot", "x.png"},
+      {"--screenshot", "3:"},    {"--reward-amount", "many"},   {"--bogus"},
+  };
+  for (const auto& args : bad) {
+    zd::RunConfig c;
+    std::string error;
+    EXPECT_FALSE(parse(args, c, error)) << args[0];
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(InputScript, ParsesEventsInFrameOrderKeepingFileOrderWithinAFrame) {
+  std::vector<zd::ScriptEvent> events;
+  std::string error;
+  ASSERT_TRUE(zd::parseInputScript("# a comment\n"
+                                   "12 up 300 500   # trailing comment\n"
+                                   "10 down 300.5 500\n"
+                                   "12 key-down space\n"
+                                   "\n"
+                                   "13 key-up space\n",
+                                   "t.input", events, error))
+      << error;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].frame, 10);
+  EXPECT_EQ(events[0].event.kind, zd::InputEvent::Kind::TouchDown);
+  EXPECT_FLOAT_EQ(events[0].event.location.x, 300.5f);
+  EXPECT_EQ(events[1].event.kind, zd::InputEvent::Kind::TouchUp);
+  EXPECT_EQ(events[2].event.kind, zd::InputEvent::Kind::KeyDown);
+  EXPECT_EQ(events[2].event.key, static_cast<int>(zd::KeyCode::KEY_SPACE));
+  EXPECT_EQ(events[3].frame, 13);
+  // The recorder writes what the reader reads.
+  EXPECT_EQ(zd::formatScriptEvent(events[0].frame, events[0].event), "10 down 300.5 500");
+  EXPECT_EQ(zd::formatScriptEvent(13, events[3].event), "13 key-up space");
+}
+
+TEST(InputScript, NamesTheLineOfABadEvent) {
+  const std::vector<std::string> bad = {"x down 1 2", "5 down 1", "5 jump", "5 key-down enter",
+                                        "5 up a b", "-1 down 1 2"};
+  for (const auto& line : bad) {
+    std::vector<zd::ScriptEvent> events;
+    std::string error;
+    EXPECT_FALSE(zd::parseInputScript("1 down 1 1\n" + line + "\n", "s.input", events, error)) << line;
+    EXPECT_EQ(error.rfind("s.input:2: ", 0), 0u) << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The zephyrdash executable run as tools and CI run it: flags, start-up order, the store lines
+// and the exit summary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::vector<std::string> out;
+  std::string err;
+};
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zdexe-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result run(const std::string& args) {
+    std::string errFile = dir_ + "/stderr.txt";
+    std::string cmd = std::string(ZD_GAME_EXE) + " --store " + dir_ + "/save.db " + args + " 2>" + errFile;
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::string all;
+    while (fgets(buf, sizeof buf, p)) all += buf;
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);) r.out.push_back(line);
+    std::ifstream e(errFile);
+    std::stringstream es;
+    es << e.rdbuf();
+    r.err = es.str();
+    return r;
+  }
+
+  static std::vector<std::string> withPrefix(const Result& r, const std::string& prefix) {
+    std::vector<std::string> v;
+    for (const auto& l : r.out)
+      if (l.rfind(prefix, 0) == 0) v.push_back(l);
+    return v;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Executable, StartsTheAdvertServicesInOrderAndSummarisesTheRun) {
+  Result r = run("--headless --frames 5 --trace");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ads = withPrefix(r, "ads: ");
+  ASSERT_GE(ads.size(), 4u);
+  EXPECT_EQ(ads[0], "ads: init AdColony");
+  EXPECT_EQ(ads[1], "ads: init GoogleAnalytics");
+  EXPECT_EQ(ads[2], "ads: init AdMob");
+  EXPECT_EQ(ads[3], "ads: cache gameover");
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "exit: frames=5 scene=MenuScene result=-");
+}
+
+TEST_F(Executable, WithoutTraceNoAudioOrAdvertLines) {
+  Result r = run("--headless --frames 3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(withPrefix(r, "ads: ").empty());
+  EXPECT_TRUE(withPrefix(r, "audio: ").empty());
+}
+
+TEST_F(Executable, SetWritesTypedKeysAndDumpStoreListsThemSortedAfterARestart) {
+  Result first = run("--headless --frames 1 --set ncoin=120 --set muteon=true --set level2unlocked=false");
+  ASSERT_EQ(first.status, 0) << first.err;
+  Result second = run("--headless --frames 1 --dump-store");
+  ASSERT_EQ(second.status, 0) << second.err;
+  std::vector<std::string> store = withPrefix(second, "store: ");
+  EXPECT_EQ(store, (std::vector<std::string>{"store: level2unlocked=false", "store: muteon=true",
+                                             "store: ncoin=120"}));
+  // The store lines come before the exit line, which is last.
+  ASSERT_FALSE(second.out.empty());
+  EXPECT_EQ(second.out.back().rfind("exit: ", 0), 0u);
+}
+
+TEST_F(Executable, BadSettingIsRefusedWithStatusTwoAndOneLine) {
+  for (const char* bad : {"--set ncoin=plenty", "--set =3", "--level 9", "--frames x"}) {
+    Result r = run(std::string("--headless ") + bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(Executable, RecordWritesTheEventsItDeliveredInTheInputFormat) {
+  std::string input = dir_ + "/in.input";
+  std::string record = dir_ + "/out.input";
+  {
+    std::ofstream f(input);
+    f << "# two taps\n3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n";
+  }
+  Result r = run("--headless --frames 10 --input " + input + " --record " + record);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream f(record);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n");
+}
+
+TEST_F(Executable, AHeadlessRunWithoutAnEndStopsAtTheFrameLimit) {
+  Result r = run("--headless");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "exit: frames=36000 scene=MenuScene result=-");
+}
+
+TEST_F(Executable, BadInputScriptIsReportedWithItsLine) {
+  std::string input = dir_ + "/bad.input";
+  {
+    std::ofstream f(input);
+    f << "1 down 1 1\n2 hop\n";
+  }
+  Result r = run("--headless --frames 3 --input " + input);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("bad.input:2:"), std::string::npos) << r.err;
+}
+
+}  // namespace
