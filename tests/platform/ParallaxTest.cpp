@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,7 @@ constexpr float kViewWidth = 640;
 class ParallaxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* src = std::getenv("ZD_SOURCE_DIR");
-    zd::FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") +
+    zd::FileUtils::getInstance()->setAssetRoot(std::string(ZD_SOURCE_DIR) +
                                                "/tests/fixtures/screens");
     zd::GLView* view = zd::GLView::create("parallax");
     view->setDesignResolutionSize(640, 1136, zd::ResolutionPolicy::ExactFit);

@@ -26,9 +26,8 @@ ScreenAssets::ScreenAssets() {
   if (!mkdtemp(buf.data())) return;
   root_ = buf.data();
   const char* built = std::getenv("ZD_ASSETS");
-  const char* source = std::getenv("ZD_SOURCE_DIR");
   // Absolute, since the links are made in another folder.
-  const fs::path fixtures = fs::absolute(fs::path(source ? source : ".") / "tests/fixtures/screens");
+  const fs::path fixtures = fs::absolute(fs::path(ZD_SOURCE_DIR) / "tests/fixtures/screens");
   std::error_code ec;
   if (built)
     for (const auto& entry : fs::directory_iterator(built, ec))
