@@ -1,0 +1,762 @@
+// zd_autoplay: plays a level of the real game on the headless backend. It searches for an input
+// script (taps and holds on the 1/60 s frame grid) that completes the level, and measures each
+// event's timing window: the number of consecutive frames at which that event, moved alone, still
+// completes the level. The script is written in the --input format of zephyrdash, frames counted
+// from the level's start, with the windows as comments.
+//
+//   zd_autoplay --level N [--out FILE]             search a script for level N
+//   zd_autoplay --level N --verify FILE [--out F]  play FILE, then measure its windows
+// Options: --assets DIR (default: the asset tree next to the executable, else build/assets),
+//          --jobs J (parallel trial processes, default 2), --quiet, --path FILE (the
+//          character's position in every frame of the final script, for level design).
+//
+// Every trial is a forked copy of a process that has played the common beginning of the script
+// once, so a trial only plays the frames that differ. The game keeps its saved store in memory.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Classes/AppDelegate.h"
+#include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
+#include "Classes/MainChar.h"
+#include "Classes/PhysicsConventions.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/TMXMapInfo.h"
+#include "platform/common/CommandLine.h"
+
+namespace {
+
+// A tap: the finger goes down and comes up this many frames later.
+constexpr long long kTapFrames = 4;
+// A run that gains no ground for this long is stuck (pressed against a block it cannot climb).
+constexpr long long kStuckFrames = 240;
+// The longest a level may take.
+constexpr long long kMaxFrames = 36000;
+// Widest shift tried when measuring a window, each way.
+constexpr long long kWindowCap = 40;
+
+struct Options {
+  int level = 0;
+  std::string assets;
+  std::string out;
+  std::string verify;
+  int jobs = 2;
+  bool quiet = false;
+  std::string path;  // write the character's path of the final script here
+};
+
+// One input of the script: a press and its release at later frames, at a touch point.
+struct Action {
+  long long press = 0;
+  long long release = 0;
+  float x = 320, y = 400;  // design units from the bottom left
+  bool hold = false;       // a hold's press and release are moved separately
+};
+
+enum Status : int32_t { Complete = 0, Dead, Stuck, Lost, Timeout, Broken };
+const char* statusName(int s) {
+  static const char* names[] = {"complete", "dead", "stuck", "lost", "timeout", "broken"};
+  return s >= 0 && s <= Broken ? names[s] : "?";
+}
+
+// How a trial ended.
+struct Outcome {
+  int32_t status = Broken;
+  int32_t coins = 0;
+  int64_t frame = 0;  // the frame it ended at
+  float maxX = 0;     // the furthest the character got, world pixels
+  float x = 0, y = 0;
+};
+
+// The character's state after one frame, as a planner needs it.
+struct FrameState {
+  float x = 0, y = 0;
+  int8_t ability = 0;
+  int8_t halted = 0;
+  int8_t touchable = 0;
+};
+
+std::vector<zd::ScriptEvent> eventsOf(const std::vector<Action>& actions) {
+  std::vector<zd::ScriptEvent> out;
+  for (const Action& a : actions) {
+    zd::ScriptEvent down{a.press, {}};
+    down.event.kind = zd::InputEvent::Kind::TouchDown;
+    down.event.location = zd::Vec2(a.x, a.y);
+    zd::ScriptEvent up{a.release, {}};
+    up.event.kind = zd::InputEvent::Kind::TouchUp;
+    up.event.location = zd::Vec2(a.x, a.y);
+    out.push_back(down);
+    out.push_back(up);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const zd::ScriptEvent& a, const zd::ScriptEvent& b) { return a.frame < b.frame; });
+  return out;
+}
+
+// ---- The game in this process ----
+
+class Game {
+ public:
+  bool boot(const Options& o) {
+    zd::FileUtils::getInstance()->setAssetRoot(o.assets);
+    zd::setLogToStdout(false);
+    zd::setLogSink([](const std::string&) {});
+    app_ = new AppDelegate();
+    app_->getLaunchOptions().level = o.level;
+    app_->initGLContextAttrs();
+    return app_->applicationDidFinishLaunching();
+  }
+
+  GameScene* scene() const {
+    zd::Scene* s = zd::Director::getInstance()->getActiveScene();
+    return s ? dynamic_cast<GameScene*>(s->getChildByTag(1)) : nullptr;
+  }
+  long long nextFrame() const { return zd::Director::getInstance()->getFrameIndex() + 1; }
+
+  // Plays one frame, delivering the events of `events` due in it (from position `pos` on).
+  void step(const std::vector<zd::ScriptEvent>& events, size_t& pos) {
+    zd::Director* d = zd::Director::getInstance();
+    long long f = nextFrame();
+    while (pos < events.size() && events[pos].frame <= f) {
+      if (events[pos].frame == f) d->queueInput(events[pos].event);
+      ++pos;
+    }
+    d->mainLoop(static_cast<float>(d->getAnimationInterval()));
+    observe();
+  }
+
+  // Whether the run has ended, and how.
+  bool ended(Outcome& out) const {
+    out.frame = nextFrame() - 1;
+    out.maxX = maxX_;
+    GameScene* g = scene();
+    if (!g || !g->mainChar) {
+      out.status = Broken;
+      return nextFrame() > 2;
+    }
+    out.x = g->mainChar->getPositionX();
+    out.y = g->mainChar->getPositionY();
+    out.coins = g->coinCount;
+    if (g->isCompleted) return out.status = Complete, true;
+    if (g->isDead) return out.status = Dead, true;
+    if (out.y < -400 || out.y > 2400) return out.status = Lost, true;
+    if (out.frame - progressFrame_ > kStuckFrames) return out.status = Stuck, true;
+    if (out.frame >= kMaxFrames) return out.status = Timeout, true;
+    return false;
+  }
+
+  FrameState state() const {
+    FrameState s;
+    GameScene* g = scene();
+    if (!g || !g->mainChar) return s;
+    s.x = g->mainChar->getPositionX();
+    s.y = g->mainChar->getPositionY();
+    s.ability = static_cast<int8_t>(g->ability);
+    s.halted = g->mainChar->isHalted;
+    s.touchable = !g->isEndReached && !g->isDead && !g->isCompleted;
+    return s;
+  }
+
+ private:
+  void observe() {
+    GameScene* g = scene();
+    if (!g || !g->mainChar) return;
+    float x = g->mainChar->getPositionX();
+    if (x > progressX_ + 34 || g->mainChar->isHalted) {
+      progressX_ = std::max(progressX_, x);
+      progressFrame_ = nextFrame() - 1;
+    }
+    maxX_ = std::max(maxX_, x);
+  }
+
+  AppDelegate* app_ = nullptr;  // lives as long as the process
+  float maxX_ = -1e9f;
+  float progressX_ = -1e9f;
+  long long progressFrame_ = 0;
+};
+
+// ---- Trials in forked processes ----
+
+bool writeAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::string readAll(int fd) {
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// Plays `events` from the current frame until the run ends.
+Outcome playOut(Game& game, const std::vector<zd::ScriptEvent>& events, size_t pos,
+                std::vector<FrameState>* trace) {
+  Outcome o;
+  while (true) {
+    game.step(events, pos);
+    if (trace) trace->push_back(game.state());
+    if (game.ended(o)) return o;
+  }
+}
+
+// Plays `events` once from start-up in a child process; the states of every frame when asked.
+Outcome runTrace(const Options& opt, const std::vector<zd::ScriptEvent>& events,
+                 std::vector<FrameState>* trace) {
+  int p[2];
+  if (pipe(p) != 0) return Outcome();
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    Game game;
+    Outcome o;
+    std::vector<FrameState> states;
+    if (game.boot(opt)) o = playOut(game, events, 0, trace ? &states : nullptr);
+    int64_t n = static_cast<int64_t>(states.size());
+    writeAll(p[1], &o, sizeof o);
+    writeAll(p[1], &n, sizeof n);
+    if (n) writeAll(p[1], states.data(), states.size() * sizeof(FrameState));
+    _exit(0);
+  }
+  close(p[1]);
+  std::string data = readAll(p[0]);
+  close(p[0]);
+  waitpid(pid, nullptr, 0);
+  Outcome o;
+  if (data.size() < sizeof o + sizeof(int64_t)) return o;
+  std::memcpy(&o, data.data(), sizeof o);
+  int64_t n = 0;
+  std::memcpy(&n, data.data() + sizeof o, sizeof n);
+  if (trace && data.size() == sizeof o + sizeof n + n * sizeof(FrameState)) {
+    trace->resize(static_cast<size_t>(n));
+    std::memcpy(trace->data(), data.data() + sizeof o + sizeof n, n * sizeof(FrameState));
+  }
+  return o;
+}
+
+// Plays the events of `common` before frame `from` once, then each script of `variants` (equal to
+// `common` before `from`) from there in its own process. One outcome per variant.
+std::vector<Outcome> runBatch(const Options& opt, const std::vector<zd::ScriptEvent>& common,
+                              long long from,
+                              const std::vector<std::vector<zd::ScriptEvent>>& variants) {
+  std::vector<Outcome> results(variants.size());
+  if (variants.empty()) return results;
+  int p[2];
+  if (pipe(p) != 0) return results;
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    Game game;
+    Outcome early;
+    bool over = !game.boot(opt);
+    size_t pos = 0;
+    while (!over && game.nextFrame() < from) {
+      game.step(common, pos);
+      over = game.ended(early);
+    }
+    if (over) {
+      for (Outcome& r : results) r = early;
+    } else {
+      std::map<pid_t, std::pair<size_t, int>> running;  // child -> (variant, read end)
+      auto reap = [&] {
+        int st = 0;
+        pid_t c = wait(&st);
+        auto it = running.find(c);
+        if (it == running.end()) return;
+        Outcome o;
+        std::string d = readAll(it->second.second);
+        if (d.size() == sizeof o) std::memcpy(&o, d.data(), sizeof o);
+        results[it->second.first] = o;
+        close(it->second.second);
+        running.erase(it);
+      };
+      for (size_t i = 0; i < variants.size(); ++i) {
+        while (static_cast<int>(running.size()) >= opt.jobs) reap();
+        int q[2];
+        if (pipe(q) != 0) break;
+        pid_t c = fork();
+        if (c == 0) {
+          close(q[0]);
+          const auto& ev = variants[i];
+          size_t vpos = 0;
+          while (vpos < ev.size() && ev[vpos].frame < game.nextFrame()) ++vpos;
+          Outcome o = playOut(game, ev, vpos, nullptr);
+          writeAll(q[1], &o, sizeof o);
+          _exit(0);
+        }
+        close(q[1]);
+        running[c] = {i, q[0]};
+      }
+      while (!running.empty()) reap();
+    }
+    writeAll(p[1], results.data(), results.size() * sizeof(Outcome));
+    _exit(0);
+  }
+  close(p[1]);
+  std::string data = readAll(p[0]);
+  close(p[0]);
+  waitpid(pid, nullptr, 0);
+  if (data.size() == results.size() * sizeof(Outcome))
+    std::memcpy(results.data(), data.data(), data.size());
+  return results;
+}
+
+// ---- Search ----
+
+bool isHoldAbility(int ability) {
+  return ability == GravityFlip || ability == Fade || ability == Jet;
+}
+
+struct Candidate {
+  Action action;
+  Outcome outcome;
+  int shape = 0;  // candidates of one shape differ only in their press frame
+};
+
+// Ranks the candidates that get past `failX`: the longest run of consecutive press frames of one
+// shape first, its middle first; then the rest by progress.
+std::vector<Action> rank(std::vector<Candidate>& cands, float failX, long long pressStep) {
+  auto passes = [&](const Candidate& c) {
+    return c.outcome.status == Complete || c.outcome.maxX > failX + 34;
+  };
+  struct Run {
+    int shape;
+    size_t first, last;  // indices into cands (sorted by shape, press)
+  };
+  std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+    return a.shape != b.shape ? a.shape < b.shape : a.action.press < b.action.press;
+  });
+  bool anyComplete = false;
+  for (const Candidate& c : cands) anyComplete |= passes(c) && c.outcome.status == Complete;
+  auto good = [&](const Candidate& c) {
+    return anyComplete ? c.outcome.status == Complete : passes(c);
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < cands.size(); ++i) {
+    if (!good(cands[i])) continue;
+    if (!runs.empty() && runs.back().shape == cands[i].shape &&
+        cands[runs.back().last].action.press + pressStep == cands[i].action.press) {
+      runs.back().last = i;
+    } else {
+      runs.push_back({cands[i].shape, i, i});
+    }
+  }
+  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+    size_t la = a.last - a.first, lb = b.last - b.first;
+    if (la != lb) return la > lb;
+    // Equal runs: the one that ends furthest on, then the shorter hold.
+    float pa = cands[(a.first + a.last) / 2].outcome.maxX;
+    float pb = cands[(b.first + b.last) / 2].outcome.maxX;
+    return pa > pb;
+  });
+  std::vector<Action> out;
+  for (const Run& r : runs) {
+    size_t mid = (r.first + r.last) / 2;
+    out.push_back(cands[mid].action);
+    if (out.size() >= 3) break;
+  }
+  // A few more from the best run, then the best run of each other shape, for backtracking.
+  if (!runs.empty()) {
+    const Run& r = runs.front();
+    size_t mid = (r.first + r.last) / 2;
+    for (size_t k = 1; k <= 4; ++k) {
+      if (mid >= r.first + k * 2) out.push_back(cands[mid - k * 2].action);
+      if (mid + k * 2 <= r.last) out.push_back(cands[mid + k * 2].action);
+    }
+  }
+  return out;
+}
+
+// Touch points tried for a blink: where on the view the finger lands decides where the character
+// reappears.
+std::vector<std::pair<float, float>> blinkPoints() {
+  std::vector<std::pair<float, float>> pts;
+  for (float x : {240.f, 360.f, 480.f, 600.f})
+    for (int k = 0; k < 16; ++k) pts.push_back({x, 140.f + 34.f * k});
+  return pts;
+}
+
+struct SearchResult {
+  bool complete = false;
+  std::vector<Action> actions;
+  Outcome outcome;
+};
+
+SearchResult search(const Options& opt) {
+  struct Node {
+    Action action;
+    std::vector<Action> alternatives;
+  };
+  std::vector<Node> stack;
+  SearchResult best;
+  long long trials = 0;
+  int backtracks = 0;
+  auto actionsOf = [&] {
+    std::vector<Action> a;
+    for (const Node& n : stack) a.push_back(n.action);
+    return a;
+  };
+  while (true) {
+    std::vector<Action> actions = actionsOf();
+    std::vector<FrameState> trace;
+    std::vector<zd::ScriptEvent> events = eventsOf(actions);
+    Outcome o = runTrace(opt, events, &trace);
+    ++trials;
+    if (o.maxX > best.outcome.maxX || o.status == Complete) {
+      best.actions = actions;
+      best.outcome = o;
+    }
+    if (!opt.quiet)
+      std::fprintf(stderr, "autoplay: %zu actions, %s at frame %lld x %.0f (%lld trials)\n",
+                   actions.size(), statusName(o.status), static_cast<long long>(o.frame), o.maxX,
+                   trials);
+    if (o.status == Complete) {
+      best.complete = true;
+      return best;
+    }
+    if (o.status == Broken || trace.empty()) return best;
+    const long long fail = o.frame;
+    const long long after = actions.empty() ? 0 : actions.back().release + 2;
+    std::vector<Candidate> cands;
+    std::map<std::string, int> shapes;
+    auto shapeOf = [&](const Action& a) {
+      char key[64];
+      std::snprintf(key, sizeof key, "%d %lld %g %g", a.hold, a.release - a.press, a.x, a.y);
+      auto it = shapes.find(key);
+      if (it != shapes.end()) return it->second;
+      int id = static_cast<int>(shapes.size());
+      shapes[key] = id;
+      return id;
+    };
+    // Which ability a press at each frame meets: the state after the frame before.
+    long long lookback = 150;
+    long long step = 1;
+    for (long long f = std::max(after, fail - lookback); f < fail; ++f) {
+      if (f < 1 || f - 1 >= static_cast<long long>(trace.size())) continue;
+      const FrameState& s = trace[static_cast<size_t>(f - 1)];
+      if (s.halted || !s.touchable) continue;
+      if (isHoldAbility(s.ability)) {
+        if ((f - after) % 2) continue;
+        for (long long d : {4, 8, 12, 18, 24, 32, 42, 54, 70, 90, 120, 160, 220, 300, 400}) {
+          Action a{f, f + d, 320, 400, true};
+          cands.push_back({a, {}, shapeOf(a)});
+        }
+      } else if (s.ability == Blink) {
+        if ((f - after) % 2) continue;
+        for (auto [x, y] : blinkPoints()) {
+          Action a{f, f + kTapFrames, x, y, false};
+          cands.push_back({a, {}, shapeOf(a)});
+        }
+      } else {
+        Action a{f, f + kTapFrames, 320, 400, false};
+        cands.push_back({a, {}, shapeOf(a)});
+      }
+    }
+    // Holds and blinks are tried every second frame.
+    bool sparse = false;
+    for (const Candidate& c : cands) sparse |= c.action.hold || c.action.x != 320 || c.action.y != 400;
+    step = sparse ? 2 : 1;
+    std::vector<Action> ranked;
+    if (!cands.empty()) {
+      long long from = cands.front().action.press;
+      for (const Candidate& c : cands) from = std::min(from, c.action.press);
+      std::vector<std::vector<zd::ScriptEvent>> variants;
+      for (const Candidate& c : cands) {
+        std::vector<Action> v = actions;
+        v.push_back(c.action);
+        variants.push_back(eventsOf(v));
+      }
+      std::vector<Outcome> res = runBatch(opt, events, from, variants);
+      trials += static_cast<long long>(res.size());
+      for (size_t i = 0; i < cands.size(); ++i) cands[i].outcome = res[i];
+      ranked = rank(cands, o.maxX, step);
+    }
+    if (!ranked.empty()) {
+      Node n;
+      n.action = ranked.front();
+      n.alternatives.assign(ranked.begin() + 1, ranked.end());
+      stack.push_back(n);
+      continue;
+    }
+    // Nothing gets past this point: take back the last choice and try its next alternative.
+    if (++backtracks > 400) return best;
+    while (!stack.empty() && stack.back().alternatives.empty()) stack.pop_back();
+    if (stack.empty()) return best;
+    stack.back().action = stack.back().alternatives.front();
+    stack.back().alternatives.erase(stack.back().alternatives.begin());
+    if (!opt.quiet) std::fprintf(stderr, "autoplay: backtrack to action %zu\n", stack.size());
+  }
+}
+
+// ---- Windows ----
+
+struct Window {
+  long long lo = 0, hi = 0;     // the frames the event may start at
+  bool loOpen = false, hiOpen = false;  // limited by the cap or a neighbour, not by a failure
+  long long size() const { return hi - lo + 1; }
+};
+
+// Shifts one event of `actions` (action i, its press when `which` is 0, its release when 1, both
+// when 2) by each offset and tells which offsets still complete the level.
+Window measure(const Options& opt, const std::vector<Action>& actions, size_t i, int which) {
+  const Action& a = actions[i];
+  long long base = which == 1 ? a.release : a.press;
+  long long lower = i > 0 ? actions[i - 1].release + 1 : 0;   // keep the events in order
+  long long upper = i + 1 < actions.size() ? actions[i + 1].press - 1 : LLONG_MAX / 4;
+  long long minShift = -kWindowCap, maxShift = kWindowCap;
+  if (which == 0 || which == 2) minShift = std::max(minShift, lower - a.press);
+  if (which == 1) minShift = std::max(minShift, a.press + 1 - a.release);
+  if (which == 0) maxShift = std::min(maxShift, a.release - 1 - a.press);
+  if (which == 1 || which == 2) maxShift = std::min(maxShift, upper - a.release);
+  std::vector<long long> shifts;
+  std::vector<std::vector<zd::ScriptEvent>> variants;
+  for (long long s = minShift; s <= maxShift; ++s) {
+    if (s == 0) continue;
+    std::vector<Action> v = actions;
+    if (which == 0 || which == 2) v[i].press += s;
+    if (which == 1 || which == 2) v[i].release += s;
+    shifts.push_back(s);
+    variants.push_back(eventsOf(v));
+  }
+  long long from = std::max<long long>(0, base + minShift);
+  std::vector<zd::ScriptEvent> common = eventsOf(actions);
+  std::vector<Outcome> res = runBatch(opt, common, from, variants);
+  std::map<long long, bool> ok;
+  ok[0] = true;
+  for (size_t k = 0; k < shifts.size(); ++k) ok[shifts[k]] = res[k].status == Complete;
+  Window w;
+  long long lo = 0, hi = 0;
+  while (lo - 1 >= minShift && ok[lo - 1]) --lo;
+  while (hi + 1 <= maxShift && ok[hi + 1]) ++hi;
+  w.lo = base + lo;
+  w.hi = base + hi;
+  w.loOpen = lo == minShift;
+  w.hiOpen = hi == maxShift;
+  return w;
+}
+
+std::string windowText(const Window& w) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "window %s%lld (%lld..%lld)", (w.loOpen || w.hiOpen) ? ">=" : "",
+                w.size(), w.lo, w.hi);
+  return buf;
+}
+
+// ---- Scripts in and out ----
+
+// Pairs the downs and ups of a script into actions; which are holds follows from the ability each
+// press meets in a play of the script.
+bool readActions(const Options& opt, const std::string& file, std::vector<Action>& out) {
+  std::ifstream f(file, std::ios::binary);
+  if (!f) {
+    std::fprintf(stderr, "autoplay: cannot read %s\n", file.c_str());
+    return false;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::vector<zd::ScriptEvent> events;
+  std::string error;
+  if (!zd::parseInputScript(ss.str(), file, events, error)) {
+    std::fprintf(stderr, "autoplay: %s\n", error.c_str());
+    return false;
+  }
+  out.clear();
+  for (const zd::ScriptEvent& e : events) {
+    if (e.event.kind == zd::InputEvent::Kind::TouchDown) {
+      Action a;
+      a.press = e.frame;
+      a.release = -1;
+      a.x = e.event.location.x;
+      a.y = e.event.location.y;
+      out.push_back(a);
+    } else if (e.event.kind == zd::InputEvent::Kind::TouchUp && !out.empty() &&
+               out.back().release < 0) {
+      out.back().release = e.frame;
+    } else {
+      std::fprintf(stderr, "autoplay: %s: only paired down and up events are measured\n",
+                   file.c_str());
+      return false;
+    }
+  }
+  if (!out.empty() && out.back().release < 0) {
+    std::fprintf(stderr, "autoplay: %s: the last press is never released\n", file.c_str());
+    return false;
+  }
+  std::vector<FrameState> trace;
+  runTrace(opt, eventsOf(out), &trace);
+  for (Action& a : out) {
+    size_t k = static_cast<size_t>(std::max<long long>(0, a.press - 1));
+    a.hold = k < trace.size() && isHoldAbility(trace[k].ability);
+  }
+  return true;
+}
+
+std::string format(const Options& opt, const std::vector<Action>& actions, const Outcome& o,
+                   bool measureWindows, long long& smallest) {
+  std::ostringstream out;
+  const LevelDefinition* def = levelDefinition(opt.level);
+  out << "# Level " << opt.level << " (";
+  for (size_t k = 0; def && k < def->maps.size(); ++k) out << (k ? " " : "") << def->maps[k];
+  out << "): " << (o.status == Complete ? "COMPLETE LEVEL" : statusName(o.status)) << " at frame "
+      << o.frame << ", coins " << o.coins << ".\n";
+  out << "# Written by zd_autoplay. Frames count from the level's start. Each comment gives the\n"
+         "# event's timing window: the consecutive frames at which it, moved alone, still\n"
+         "# completes the level (a tap's down and up move together; a hold's press and release\n"
+         "# move separately; '>=' where the search stopped at a neighbouring event or "
+      << kWindowCap << " frames).\n";
+  // Where each press happens: the chunk and its tile column, from the chunk widths.
+  std::vector<std::pair<std::string, float>> chunks;  // name, origin x
+  float originX = 0;
+  for (size_t k = 0; def && k < def->maps.size(); ++k) {
+    zd::TMXMapInfo info;
+    chunks.push_back({def->maps[k], originX});
+    if (zd::TMXMapInfo::parseFile(def->maps[k], info)) originX += info.width * info.tileWidth;
+  }
+  std::vector<FrameState> trace;
+  runTrace(opt, eventsOf(actions), &trace);
+  auto where = [&](long long frame) {
+    size_t k = static_cast<size_t>(std::max<long long>(0, frame - 1));
+    if (k >= trace.size() || chunks.empty()) return std::string();
+    float x = trace[k].x;
+    size_t c = 0;
+    while (c + 1 < chunks.size() && x >= chunks[c + 1].second) ++c;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "; %s col %d", chunks[c].first.c_str(),
+                  static_cast<int>((x - chunks[c].second) / 34));
+    return std::string(buf);
+  };
+  smallest = LLONG_MAX;
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const Action& a = actions[i];
+    std::string downNote, upNote;
+    if (measureWindows) {
+      if (a.hold) {
+        Window wp = measure(opt, actions, i, 0), wr = measure(opt, actions, i, 1);
+        downNote = "hold " + windowText(wp);
+        upNote = "release " + windowText(wr);
+        smallest = std::min({smallest, wp.size(), wr.size()});
+      } else {
+        Window w = measure(opt, actions, i, 2);
+        downNote = "tap " + windowText(w);
+        smallest = std::min(smallest, w.size());
+      }
+      downNote += where(a.press);
+      if (a.hold) upNote += where(a.release);
+      if (!opt.quiet)
+        std::fprintf(stderr, "autoplay: event %zu: %s %s\n", i, downNote.c_str(), upNote.c_str());
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%lld down %g %g", a.press, a.x, a.y);
+    out << line << (downNote.empty() ? "" : "  # " + downNote) << "\n";
+    std::snprintf(line, sizeof line, "%lld up %g %g", a.release, a.x, a.y);
+    out << line << (upNote.empty() ? "" : "  # " + upNote) << "\n";
+  }
+  if (measureWindows && !actions.empty())
+    out << "# Smallest window: " << smallest << " frames.\n";
+  return out.str();
+}
+
+std::string defaultAssets(const char* argv0) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string dir(buf, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    for (const char* rel : {"/assets", "/../assets", "/../../assets", "/../../build/assets"}) {
+      std::string p = dir + rel;
+      if (access((p + "/ss.plist").c_str(), R_OK) == 0) return p;
+    }
+  }
+  return "build/assets";
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zd_autoplay --level N [--verify FILE] [--out FILE] [--path FILE] "
+               "[--assets DIR] [--jobs J] [--quiet]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--level" && (v = next())) opt.level = std::atoi(v);
+    else if (a == "--assets" && (v = next())) opt.assets = v;
+    else if (a == "--out" && (v = next())) opt.out = v;
+    else if (a == "--verify" && (v = next())) opt.verify = v;
+    else if (a == "--jobs" && (v = next())) opt.jobs = std::max(1, std::atoi(v));
+    else if (a == "--quiet") opt.quiet = true;
+    else if (a == "--path" && (v = next())) opt.path = v;
+    else return usage();
+  }
+  if (!levelDefinition(opt.level)) return usage();
+  if (opt.assets.empty()) opt.assets = defaultAssets(argv[0]);
+  zd::FileUtils::getInstance()->setAssetRoot(opt.assets);
+  zd::setLogToStdout(false);
+
+  std::vector<Action> actions;
+  Outcome o;
+  if (!opt.verify.empty()) {
+    if (!readActions(opt, opt.verify, actions)) return 2;
+    o = runTrace(opt, eventsOf(actions), nullptr);
+  } else {
+    SearchResult r = search(opt);
+    actions = r.actions;
+    o = r.outcome;
+  }
+  if (!opt.path.empty()) {
+    std::vector<FrameState> trace;
+    Outcome t = runTrace(opt, eventsOf(actions), &trace);
+    std::ofstream f(opt.path, std::ios::binary);
+    f << "# frame x y ability halted\n";
+    for (size_t k = 0; k < trace.size(); ++k)
+      f << k << " " << trace[k].x << " " << trace[k].y << " " << int(trace[k].ability) << " "
+        << int(trace[k].halted) << "\n";
+    f << "# " << statusName(t.status) << " at frame " << t.frame << "\n";
+  }
+  long long smallest = 0;
+  std::string text = format(opt, actions, o, o.status == Complete, smallest);
+  if (opt.out.empty()) {
+    std::fputs(text.c_str(), stdout);
+  } else {
+    std::ofstream f(opt.out, std::ios::binary);
+    f << text;
+    if (!f) {
+      std::fprintf(stderr, "autoplay: cannot write %s\n", opt.out.c_str());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "autoplay: level %d: %s at frame %lld, coins %d%s\n", opt.level,
+               o.status == Complete ? "COMPLETE LEVEL" : statusName(o.status),
+               static_cast<long long>(o.frame), o.coins,
+               o.status == Complete ? (", smallest window " + std::to_string(smallest)).c_str() : "");
+  return o.status == Complete ? 0 : 1;
+}
