@@ -72,6 +72,10 @@ void ResultLayer::getGameData() { gameData = zd::KeyValueStore::getInstance(); }
 
 void ResultLayer::setTitle(const std::string& title) {
   titleLabel->setString(title);
+  // A long title in the large font is wider than a phone screen: shrink it to fit the width.
+  float maxWidth = visibleSize.width * 0.94f;
+  float width = titleLabel->getContentSize().width;
+  titleLabel->setScale(width > maxWidth ? maxWidth / width : 1.f);
   lastTitleText() = title;
 }
 
