@@ -1,6 +1,7 @@
 #include "engine/Scheduler.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/Action.h"
 #include "engine/Node.h"
@@ -21,7 +22,10 @@ void ActionManager::addAction(Action* action, Node* target, int64_t frame) {
   elements_.push_back(std::make_unique<Element>(Element{action, target, frame, false}));
 }
 
+// Releasing an action can free a node (a call holding its last reference) whose destructor
+// removes that node's actions in turn: the list is compacted only once the outer loop is over.
 void ActionManager::removeAction(Action* action) {
+  ++updating_;
   for (auto& e : elements_) {
     if (!e->removed && e->action == action) {
       e->removed = true;
@@ -29,10 +33,12 @@ void ActionManager::removeAction(Action* action) {
       e->action->release();
     }
   }
+  --updating_;
   compact();
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
+  ++updating_;
   for (auto& e : elements_) {
     if (!e->removed && e->target == target) {
       e->removed = true;
@@ -40,10 +46,12 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
       e->action->release();
     }
   }
+  --updating_;
   compact();
 }
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
+  ++updating_;
   for (auto& e : elements_) {
     if (!e->removed && e->target == target && e->action->getTag() == tag) {
       e->removed = true;
@@ -52,6 +60,7 @@ void ActionManager::removeActionByTag(int tag, Node* target) {
       break;
     }
   }
+  --updating_;
   compact();
 }
 
@@ -149,9 +158,13 @@ void Scheduler::compact() {
   updates_.erase(std::remove_if(updates_.begin(), updates_.end(),
                                 [](const std::unique_ptr<UpdateEntry>& u) { return u->removed; }),
                  updates_.end());
-  timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
-                               [](const std::unique_ptr<TimerEntry>& t) { return t->removed; }),
-                timers_.end());
+  // Dead timers are destroyed once the list is consistent again: a callback may hold the last
+  // reference to a node, whose destructor unschedules that node in turn.
+  auto live = std::stable_partition(timers_.begin(), timers_.end(),
+                                    [](const std::unique_ptr<TimerEntry>& t) { return !t->removed; });
+  std::vector<std::unique_ptr<TimerEntry>> dead(std::make_move_iterator(live),
+                                                std::make_move_iterator(timers_.end()));
+  timers_.erase(live, timers_.end());
 }
 
 void Scheduler::update(float dt, int64_t frame) {

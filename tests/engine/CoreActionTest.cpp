@@ -790,3 +790,73 @@ TEST_F(CoreActionTest, TimerThatUnschedulesOrRemovesItsNodeStopsAtOnce) {
 }  // namespace
 }  // namespace test
 }  // namespace zd
+
+namespace zd {
+namespace test {
+namespace {
+
+// A call or timer that holds the last reference to another node (which has actions and timers of
+// its own): dropping the call frees that node, whose destructor unschedules it in turn.
+enum class Drop { StopAction, StopAllActions, RemoveWithCleanup, Unschedule, UnscheduleAll };
+struct DropCase {
+  const char* name;
+  Drop how;
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class CoreNestedReleaseTest : public CoreActionTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(CoreNestedReleaseTest, DroppingACallThatHoldsTheLastReferenceToANodeIsSafe) {
+  Probe* holder = addNode("holder");
+  // Other entries around the dropped ones, so the lists really move when they are compacted.
+  for (Probe* p : {holder, node}) {
+    p->runAction(RepeatForever::create(RotateBy::create(0.1f, 10)));
+    p->schedule([](float) {}, 0, "filler");
+  }
+  RefPtr<Probe> held(Probe::create("held", &events));
+  held->runAction(MoveBy::create(1, Vec2(5, 0)));
+  held->runAction(RotateBy::create(1, 5));
+  held->schedule([](float) {}, 0, "a");
+  held->schedule([](float) {}, 0.5f, "b");
+  held->scheduleUpdate();
+  RefPtr<Probe> ref = held;
+  held.reset();
+  Action* call = nullptr;
+  if (GetParam().how == Drop::Unschedule || GetParam().how == Drop::UnscheduleAll)
+    holder->schedule([ref](float) {}, 1, "holds");
+  else
+    call = holder->runAction(seq({delay(1), CallFunc::create([ref] {})}));
+  ref.reset();
+  for (Probe* p : {holder, node}) {
+    p->runAction(RepeatForever::create(delay(0.1f)));
+    p->schedule([](float) {}, 0, "after");
+  }
+  frames(2);
+  ASSERT_EQ(std::count(events.begin(), events.end(), "held:deleted"), 0);
+
+  switch (GetParam().how) {
+    case Drop::StopAction: holder->stopAction(call); break;
+    case Drop::StopAllActions: holder->stopAllActions(); break;
+    case Drop::RemoveWithCleanup: holder->removeFromParent(); break;
+    case Drop::Unschedule: holder->unschedule("holds"); break;
+    case Drop::UnscheduleAll: Director::getInstance()->getScheduler()->unscheduleAll(holder); break;
+  }
+  frames(1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "held:deleted"), 1);
+  // The rest of the schedule carries on.
+  float r = node->getRotation();
+  frames(6);
+  EXPECT_NEAR(node->getRotation(), r + 10, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CoreNestedReleaseTest,
+                         ::testing::Values(DropCase{"StopAction", Drop::StopAction},
+                                           DropCase{"StopAllActions", Drop::StopAllActions},
+                                           DropCase{"RemoveWithCleanup", Drop::RemoveWithCleanup},
+                                           DropCase{"Unschedule", Drop::Unschedule},
+                                           DropCase{"UnscheduleAll", Drop::UnscheduleAll}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace test
+}  // namespace zd
