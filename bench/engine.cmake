@@ -1,0 +1,4 @@
+# Cost of the engine core's per-frame work: stepping many actions, visiting a node tree, and
+# offering a touch to many listeners.
+add_executable(engine_bench EngineBench.cpp)
+target_link_libraries(engine_bench PRIVATE zd_engine benchmark::benchmark benchmark::benchmark_main)
