@@ -343,6 +343,11 @@ TEST(RunContacts, DeadCharacterFallsThroughBlocksButEatsCoins) {
 TEST(RunEnd, EndTriggerThenCompletionOnceThenResultAfterTwoSeconds) {
   RunSession s({"run/end_only.tmx"});
   EXPECT_FLOAT_EQ(s.game->endPointX, 1000);
+  ASSERT_TRUE(s.stepUntil([&] { return s.x() > 300; }));
+  s.game->ability = 6;
+  s.h().touchDown(zd::Vec2(300, 300));  // the jet fires into the end trigger
+  s.step();
+  ASSERT_TRUE(s.ch()->isJetting);
   // The end conditions read the character's x after the frame's physics steps.
   EventFrame trigger = stepToEvent(s, [&] { return s.game->isEndReached; });
   ASSERT_TRUE(trigger.happened);
@@ -350,6 +355,8 @@ TEST(RunEnd, EndTriggerThenCompletionOnceThenResultAfterTwoSeconds) {
   EXPECT_LE(trigger.xAt, 207 + 128);
   EXPECT_FALSE(s.hud->isTouchForwarded);
   EXPECT_TRUE(s.game->isViewFrozen);
+  EXPECT_FALSE(s.ch()->isJetting);  // the ability was released
+  EXPECT_EQ(s.game->ability, 6);
   const float frozenX = s.game->getPositionX();
 
   EventFrame done = stepToEvent(s, [&] { return s.game->isCompleted; });
