@@ -30,7 +30,8 @@ TEST(DesktopBackend, InputAndWindowEventsUnderXvfb) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  std::string command = std::string("xvfb-run -a -s '-screen 0 1280x1280x24' '") + self +
+  std::string command = std::string("LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' ") +
+                        "xvfb-run -a -s '-screen 0 1280x1280x24' '" + self +
                         "' --gtest_also_run_disabled_tests --gtest_filter='DesktopBackendInXvfb.*' 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);

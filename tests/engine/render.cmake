@@ -8,4 +8,7 @@ zd_test(render_tests
   WindowRunTest.cpp
   DesktopBackendTest.cpp
   LIBS zd_game zd_gl_backends PkgConfig::STB SDL2::SDL2)
-target_compile_definitions(render_tests PRIVATE ZD_ZEPHYRDASH_EXE="$<TARGET_FILE:zephyrdash>")
+# Windowed runs load libdbus through SDL, whose own state LeakSanitizer would report at exit.
+target_compile_definitions(render_tests PRIVATE
+  ZD_ZEPHYRDASH_EXE="$<TARGET_FILE:zephyrdash>"
+  ZD_WINDOW_LSAN_OPTIONS="suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render-lsan.supp:print_suppressions=0")
