@@ -9,8 +9,7 @@ AbilityItem* AbilityItem::create(b2World* world, const zd::Vec2& position) {
   item->setPosition(position);
   item->setTag(ItemTag);
   if (!item->initObject(world, "item.png")) {
-    delete item;
-    return nullptr;
+    return nullptr;  // already marked for deferred release by GameObject::initObject
   }
   return item;
 }

@@ -14,8 +14,7 @@ FatalObject* FatalObject::create(b2World* world, const zd::Vec2& position,
   auto* f = new FatalObject();
   f->setPosition(position);
   if (!f->GameObject::initObject(world, frameName)) {
-    delete f;
-    return nullptr;
+    return nullptr;  // already marked for deferred release by GameObject::initObject
   }
   return f;
 }

@@ -42,8 +42,7 @@ MainChar* MainChar::create(b2World* world, const zd::Vec2& position) {
   c->setPosition(position);
   c->setTag(CharacterTag);
   if (!c->initObject(world, "char_run1.png")) {
-    delete c;
-    return nullptr;
+    return nullptr;  // already marked for deferred release by GameObject::initObject
   }
   return c;
 }
