@@ -304,6 +304,89 @@ TEST_F(CoreDirectorTest, ResetDuringATransitionEndsBothScenes) {
   EXPECT_EQ(count("B:deleted"), 1u);
 }
 
+// A node that notes the model-view matrix it is drawn with.
+class MatrixProbe : public Node {
+ public:
+  static MatrixProbe* create() {
+    auto* n = new MatrixProbe();
+    n->autorelease();
+    return n;
+  }
+  void draw(Renderer*, const Mat4& transform) override {
+    modelView = Director::getInstance()->getMatrix(MatrixStackType::ModelView);
+    given = transform;
+    ++draws;
+  }
+  Mat4 modelView, given;
+  int draws = 0;
+};
+
+TEST_F(CoreDirectorTest, NodesDrawWithTheirWorldTransformOnTheModelViewStack) {
+  ProbeScene* scene = startScene();
+  LoggingRenderer renderer(&events);
+  director()->setRenderer(&renderer);
+  Node* parent = Node::create();
+  parent->setAnchorPoint(Vec2());
+  parent->setPosition(100, 50);
+  parent->setScale(2);
+  scene->addChild(parent);
+  MatrixProbe* probe = MatrixProbe::create();
+  probe->setAnchorPoint(Vec2());
+  probe->setPosition(10, 20);
+  parent->addChild(probe);
+  frames(1);
+  ASSERT_EQ(probe->draws, 1);
+  Vec2 origin = probe->modelView.transformPoint(Vec2(0, 0));
+  Vec2 corner = probe->modelView.transformPoint(Vec2(5, 5));
+  EXPECT_NEAR(origin.x, 120, 1e-4);
+  EXPECT_NEAR(origin.y, 90, 1e-4);
+  EXPECT_NEAR(corner.x, 130, 1e-4);
+  EXPECT_NEAR(corner.y, 100, 1e-4);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(probe->given.m[i], probe->modelView.m[i]);
+  // The stack is balanced after the frame, and the bottom entry cannot be popped.
+  Vec2 after = director()->getMatrix(MatrixStackType::ModelView).transformPoint(Vec2(7, 7));
+  EXPECT_EQ(after, Vec2(7, 7));
+  director()->popMatrix(MatrixStackType::ModelView);
+  director()->pushMatrix(MatrixStackType::ModelView);
+  Mat4 shift;
+  shift.m[12] = 3;
+  director()->multiplyMatrix(MatrixStackType::ModelView, shift);
+  EXPECT_EQ(director()->getMatrix(MatrixStackType::ModelView).transformPoint(Vec2()), Vec2(3, 0));
+  director()->popMatrix(MatrixStackType::ModelView);
+  EXPECT_EQ(director()->getMatrix(MatrixStackType::ModelView).transformPoint(Vec2()), Vec2(0, 0));
+  director()->setRenderer(nullptr);
+}
+
+TEST_F(CoreDirectorTest, FadeShowsTheOldSceneThenTheNewOneAndNothingIsDrawnHeadless) {
+  startScene("A");
+  frames(1);
+  ProbeScene* b = ProbeScene::create("B", &events);
+  director()->replaceScene(TransitionFade::create(0.5f, b));
+  frames(20);  // headless: no renderer, nothing is drawn
+  EXPECT_EQ(count("A:draw") + count("B:draw"), 0u);
+  LoggingRenderer renderer(&events);
+  director()->setRenderer(&renderer);
+  events.clear();
+  frames(1);
+  EXPECT_EQ(count("B:draw"), 1u);
+  EXPECT_EQ(count("A:draw"), 0u);
+  director()->setRenderer(nullptr);
+  director()->reset();
+  events.clear();
+
+  GLView* v = GLView::create("t");
+  v->setDesignResolutionSize(640, 1136, ResolutionPolicy::ExactFit);
+  director()->setOpenGLView(v);
+  startScene("A");
+  frames(1);
+  director()->replaceScene(TransitionFade::create(0.5f, ProbeScene::create("B", &events)));
+  director()->setRenderer(&renderer);
+  frames(2);
+  EXPECT_EQ(count("A:draw"), 2u);
+  EXPECT_EQ(count("B:draw"), 0u);
+  director()->setRenderer(nullptr);
+}
+
 // --- The main-thread queue ----------------------------------------------------------------------
 
 TEST_F(CoreDirectorTest, WorkPostedFromAnotherThreadRunsInOrderOnTheMainThreadNextFrame) {

@@ -632,6 +632,23 @@ TEST_F(CoreMenuTest, HandlerThatRemovesItsOwnMenuRunsToItsEndSafely) {
   EXPECT_THAT(events, ElementsAre("closed:close"));
 }
 
+TEST_F(CoreMenuTest, HitTestFollowsTheTransformsAboveTheMenu) {
+  Layer* overlay = Layer::create();
+  overlay->setPosition(100, 200);
+  overlay->setScale(2);
+  scene->addChild(overlay);
+  // The button's 100 x 50 box centred on (150, 100) in the overlay: x 100..200, y 75..125 there,
+  // so x 300..500 and y 350..450 on the screen.
+  overlay->addChild(Menu::create({button("play", Vec2(150, 100))}));
+  tap(Vec2(150, 100));  // where the button would be without the overlay's transform
+  EXPECT_THAT(events, IsEmpty());
+  tap(Vec2(310, 360));
+  tap(Vec2(490, 440));
+  EXPECT_THAT(events, ElementsAre("play:fired", "play:fired"));
+  tap(Vec2(510, 400));
+  EXPECT_EQ(events.size(), 2u);
+}
+
 TEST_F(CoreMenuTest, MenuLeavingAndReenteringTheStageKeepsWorking) {
   RefPtr<Menu> menu(Menu::create({button("play", Vec2(320, 568))}));
   scene->addChild(menu.get());
