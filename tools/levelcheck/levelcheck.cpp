@@ -1,0 +1,767 @@
+// zd_levelcheck: checks the level chunks and the menu map against what the game reads from them,
+// and the four level lists against the rules our levels are designed to. Prints one line per
+// fault, "FILE: OBJECT: what is wrong", and exits with 1 when there is any.
+//
+//   zd_levelcheck [--assets DIR]                  every chunk of the four levels, the menu map,
+//                                                 and the level lists
+//   zd_levelcheck [--assets DIR] FILE...          only these chunk files
+//   zd_levelcheck [--assets DIR] --list A,B,...   these chunks as one level's list
+//
+// The chunks are read with the engine's TMX reader, as the game reads them; the raw XML is read
+// too, for what the reader does not keep (layer encodings, property types, object ids).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Classes/LevelList.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/SpriteSheetInfo.h"
+#include "engine/TMXMapInfo.h"
+
+namespace {
+
+constexpr int kTile = 34;
+constexpr int kRows = 34;
+constexpr float kViewWidth = 640;
+constexpr float kViewHeight = 1136;
+constexpr float kMinChunkWidth = 2.5f * kViewWidth;  // the chunk behind is always dropped
+// The character: 44 x 64 px, its position is its centre.
+constexpr float kCharHalfW = 22, kCharHalfH = 32;
+// Blocks at a chunk's left edge may stand this much lower than drawn (see the seam rule).
+constexpr int kSeamDropMax = 4;
+// The end trigger fires this far into the final chunk; the camera stops there, so the end point
+// must lie within the view that follows.
+constexpr float kEndTrigger = 207 + 0.2f * kViewWidth;
+// Tiles of a plain chunk after an ability chunk that must be flat and free of hazards: the
+// ability ends four tiles in, the character hangs for 0.3 s and lands.
+constexpr int kSafeRunIn = 16;
+// A good run of the coin level earns several hundred coins.
+constexpr int kCoinLevelMinCoins = 300;
+
+// What each tile of tiles.png is (docs/ASSETS.md has the table): blocks, spikes pointing a way,
+// or scenery.
+enum class TileKind { Empty, Solid, SpikeUp, SpikeDown, SpikeLeft, SpikeRight, Scenery, Unknown };
+TileKind kindOfGid(uint32_t gid) {
+  gid &= zd::kTMXGidMask;
+  if (gid == 0) return TileKind::Empty;
+  if (gid <= 16 || (gid >= 21 && gid <= 24)) return TileKind::Solid;
+  if (gid == 17) return TileKind::SpikeUp;
+  if (gid == 18) return TileKind::SpikeDown;
+  if (gid == 19) return TileKind::SpikeLeft;
+  if (gid == 20) return TileKind::SpikeRight;
+  if (gid <= 40) return TileKind::Scenery;
+  return TileKind::Unknown;
+}
+bool isSpike(TileKind k) {
+  return k == TileKind::SpikeUp || k == TileKind::SpikeDown || k == TileKind::SpikeLeft ||
+         k == TileKind::SpikeRight;
+}
+
+// Hazard sprites by animation prefix: size in pixels and the frames the sheet holds.
+struct HazardArt {
+  float w, h;
+  int frames;
+};
+const std::map<std::string, HazardArt>& hazardArt() {
+  static const std::map<std::string, HazardArt> art = {
+      {"flame", {34, 50, 4}}, {"bat", {50, 34, 4}}, {"spikeball", {40, 40, 4}}};
+  return art;
+}
+constexpr float kSawRadius = 34;
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;  // lower-left corner, y up, pixels
+  bool contains(float px, float py) const { return px > x && px < x + w && py > y && py < y + h; }
+  bool overlaps(const Rect& o) const {
+    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+  }
+};
+
+// One object as the game reads it, with what the XML says about it.
+struct Object {
+  std::string label;  // for fault lines: group, index and id
+  zd::ValueMap values;
+  std::map<std::string, std::string> propertyTypes;  // custom property -> Tiled type
+  bool isPoint = false;
+  Rect rect() const {
+    auto get = [&](const char* k) {
+      auto it = values.find(k);
+      return it == values.end() ? 0.f : it->second.asFloat();
+    };
+    return {get("x"), get("y"), get("width"), get("height")};
+  }
+  bool has(const std::string& k) const { return values.count(k) != 0; }
+  int asInt(const std::string& k) const {
+    auto it = values.find(k);
+    return it == values.end() ? 0 : it->second.asInt();
+  }
+  std::string text(const std::string& k) const {
+    auto it = values.find(k);
+    return it == values.end() ? std::string() : it->second.asString();
+  }
+};
+
+// A chunk as the checks need it.
+struct Chunk {
+  std::string file;
+  bool ok = false;
+  int width = 0;  // tiles
+  float widthPx = 0;
+  int maptype = 0;
+  std::map<std::string, std::vector<Object>> groups;
+  std::vector<std::vector<TileKind>> cells;  // [row from the top][column], the drawn kind
+  std::vector<Rect> obstacles, spikes, coins, hazards;
+  std::vector<int> itemTypes;
+  int backgroundType = 0;
+
+  const Object* character(const std::string& name) const {
+    auto g = groups.find("Character");
+    if (g == groups.end()) return nullptr;
+    for (const Object& o : g->second)
+      if (o.text("name") == name) return &o;
+    return nullptr;
+  }
+  TileKind cell(int col, int row) const {
+    if (row < 0 || row >= static_cast<int>(cells.size()) || col < 0 || col >= width)
+      return TileKind::Empty;
+    return cells[row][col];
+  }
+  // Top of the highest obstacle under (x, y): the ground a point would land on; -1 when none.
+  float groundBelow(float x, float y) const {
+    float best = -1;
+    for (const Rect& r : obstacles)
+      if (x >= r.x && x <= r.x + r.w && r.y + r.h <= y + 0.5f) best = std::max(best, r.y + r.h);
+    return best;
+  }
+};
+
+class Checker {
+ public:
+  int faults = 0;
+  std::set<std::string> frames;  // sprite frames of the sheet, when it is there
+  bool haveFrames = false;
+
+  void fault(const std::string& file, const std::string& what, const std::string& why) {
+    std::printf("%s: %s: %s\n", file.c_str(), what.c_str(), why.c_str());
+    ++faults;
+  }
+
+  bool load(const std::string& file, Chunk& c);
+  void checkChunk(Chunk& c, bool menu);
+  void checkLevel(const std::string& name, const std::vector<const Chunk*>& chunks);
+  void checkAcrossLevels(const std::vector<std::vector<const Chunk*>>& levels);
+
+ private:
+  void checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc, const zd::TMXMapInfo& info);
+  void checkCollision(Chunk& c);
+  void checkPickups(Chunk& c);
+  void checkHazards(Chunk& c);
+  void checkCharacter(Chunk& c, bool menu);
+  void requireInt(const Chunk& c, const Object& o, const std::string& key);
+  void requireNumber(const Chunk& c, const Object& o, const std::string& key);
+  void requireText(const Chunk& c, const Object& o, const std::string& key);
+};
+
+std::string str(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+bool Checker::load(const std::string& file, Chunk& c) {
+  c.file = file;
+  std::string logged;
+  zd::setLogSink([&](const std::string& line) { logged += (logged.empty() ? "" : "; ") + line; });
+  zd::TMXMapInfo info;
+  bool parsed = zd::TMXMapInfo::parseFile(file, info);
+  zd::setLogSink(nullptr);
+  if (!parsed) {
+    fault(file, "map", "cannot be read (" + logged + ")");
+    return false;
+  }
+  std::string text;
+  zd::FileUtils::getInstance()->readText(file, text);
+  pugi::xml_document doc;
+  doc.load_buffer(text.data(), text.size());
+
+  c.width = info.width;
+  c.widthPx = static_cast<float>(info.width * info.tileWidth);
+  if (info.orientation != "orthogonal")
+    fault(file, "map", "orientation is '" + info.orientation + "', not orthogonal");
+  if (info.tileWidth != kTile || info.tileHeight != kTile)
+    fault(file, "map", "tiles are " + std::to_string(info.tileWidth) + " x " +
+                           std::to_string(info.tileHeight) + ", not 34 x 34");
+  if (info.height != kRows)
+    fault(file, "map", std::to_string(info.height) + " tiles high, not 34 (1156 px)");
+
+  // Objects, with ids and property types from the XML (groups and objects in the same order).
+  std::vector<pugi::xml_node> xmlGroups;
+  for (pugi::xml_node g : doc.child("map").children("objectgroup")) xmlGroups.push_back(g);
+  static const std::set<std::string> known = {"Character", "Obstacle", "Coin", "Fatal",
+                                              "FatalObject", "FatalObject1"};
+  for (size_t gi = 0; gi < info.objectGroups.size(); ++gi) {
+    const zd::TMXObjectGroupInfo& g = info.objectGroups[gi];
+    if (!known.count(g.name)) fault(file, "object group '" + g.name + "'", "is not read by the game");
+    if (c.groups.count(g.name)) fault(file, "object group '" + g.name + "'", "appears twice");
+    std::vector<pugi::xml_node> xmlObjects;
+    if (gi < xmlGroups.size())
+      for (pugi::xml_node o : xmlGroups[gi].children("object")) xmlObjects.push_back(o);
+    std::vector<Object>& objects = c.groups[g.name];
+    for (size_t oi = 0; oi < g.objects.size(); ++oi) {
+      Object o;
+      o.values = g.objects[oi];
+      std::string name = o.text("name");
+      o.label = g.name + " object " + (name.empty() ? "" : "'" + name + "' ") + "#" +
+                std::to_string(oi + 1);
+      if (oi < xmlObjects.size()) {
+        pugi::xml_node xo = xmlObjects[oi];
+        o.label += " (id " + std::string(xo.attribute("id").value()) + ")";
+        o.isPoint = static_cast<bool>(xo.child("point"));
+        for (pugi::xml_node p : xo.child("properties").children("property"))
+          o.propertyTypes[p.attribute("name").value()] = p.attribute("type").as_string("string");
+      }
+      objects.push_back(o);
+    }
+  }
+  checkLayersAndTiles(c, doc, info);
+  c.ok = true;
+  return true;
+}
+
+void Checker::checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc,
+                                  const zd::TMXMapInfo& info) {
+  const std::string& file = c.file;
+  if (info.tilesets.size() != 1) {
+    fault(file, "map", std::to_string(info.tilesets.size()) + " tilesets, expected one (tiles.png)");
+  } else {
+    const zd::TMXTilesetInfo& t = info.tilesets[0];
+    if (t.firstGid != 1) fault(file, "tileset '" + t.name + "'", "firstgid is not 1");
+    if (t.imageSource != "tiles.png")
+      fault(file, "tileset '" + t.name + "'", "image is '" + t.imageSource + "', not tiles.png");
+    if (t.tileWidth != kTile || t.tileHeight != kTile || t.columns != 8)
+      fault(file, "tileset '" + t.name + "'", "is not 34 x 34 tiles in 8 columns");
+  }
+  int layerIndex = 0;
+  for (pugi::xml_node l : doc.child("map").children("layer")) {
+    std::string name = l.attribute("name").value();
+    pugi::xml_node data = l.child("data");
+    if (std::string(data.attribute("encoding").value()) != "csv" || data.attribute("compression"))
+      fault(file, "layer '" + name + "'", "is not stored as plain CSV");
+    ++layerIndex;
+  }
+  if (layerIndex == 0) fault(file, "map", "has no tile layer");
+  c.cells.assign(kRows, std::vector<TileKind>(std::max(0, c.width), TileKind::Empty));
+  for (const zd::TMXLayerInfo& l : info.layers) {
+    if (l.width != c.width || l.height != info.height) {
+      fault(file, "layer '" + l.name + "'", "does not cover the map");
+      continue;
+    }
+    for (int r = 0; r < l.height && r < kRows; ++r)
+      for (int col = 0; col < l.width; ++col) {
+        uint32_t gid = l.gids[static_cast<size_t>(r) * l.width + col];
+        if (gid & ~zd::kTMXGidMask) {
+          fault(file, "layer '" + l.name + "'",
+                "tile at column " + std::to_string(col) + ", row " + std::to_string(r) +
+                    " is flipped; every tile is drawn as it stands");
+        }
+        TileKind k = kindOfGid(gid);
+        if (k == TileKind::Unknown) {
+          fault(file, "layer '" + l.name + "'",
+                "gid " + std::to_string(gid & zd::kTMXGidMask) + " at column " +
+                    std::to_string(col) + ", row " + std::to_string(r) + " is not in tiles.png");
+          continue;
+        }
+        if (k == TileKind::Empty) continue;
+        TileKind& cell = c.cells[r][col];
+        // Blocks and spikes win over scenery drawn in another layer.
+        if (cell == TileKind::Empty || cell == TileKind::Scenery) cell = k;
+      }
+  }
+}
+
+void Checker::requireInt(const Chunk& c, const Object& o, const std::string& key) {
+  auto t = o.propertyTypes.find(key);
+  if (t == o.propertyTypes.end()) {
+    fault(c.file, o.label, "has no \"" + key + "\" property");
+  } else if (t->second != "int") {
+    fault(c.file, o.label, "\"" + key + "\" is of type " + t->second + ", not int");
+  }
+}
+
+void Checker::requireNumber(const Chunk& c, const Object& o, const std::string& key) {
+  auto t = o.propertyTypes.find(key);
+  if (t == o.propertyTypes.end()) {
+    fault(c.file, o.label, "has no \"" + key + "\" property");
+  } else if (t->second != "float" && t->second != "int") {
+    fault(c.file, o.label, "\"" + key + "\" is of type " + t->second + ", not a number");
+  }
+}
+
+void Checker::requireText(const Chunk& c, const Object& o, const std::string& key) {
+  auto t = o.propertyTypes.find(key);
+  if (t == o.propertyTypes.end() || o.text(key).empty()) {
+    fault(c.file, o.label, "has no \"" + key + "\" text");
+  } else if (t->second != "string" && t->second != "file") {
+    fault(c.file, o.label, "\"" + key + "\" is of type " + t->second + ", not string");
+  }
+}
+
+// Cells count as covered by a rectangle when it holds their centre.
+void Checker::checkCollision(Chunk& c) {
+  const std::string& file = c.file;
+  auto cellCentre = [&](int col, int row) {
+    return std::pair<float, float>(col * kTile + kTile / 2.f, (kRows - 1 - row) * kTile + kTile / 2.f);
+  };
+  auto rectsOf = [&](const char* group, bool solid, std::vector<Rect>& out) {
+    auto g = c.groups.find(group);
+    if (g == c.groups.end()) return;
+    for (const Object& o : g->second) {
+      Rect r = o.rect();
+      if (o.isPoint || r.w <= 0 || r.h <= 0) {
+        fault(file, o.label, "is not a rectangle");
+        continue;
+      }
+      if (r.x < 0 || r.y < 0 || r.x + r.w > c.widthPx || r.y + r.h > kRows * kTile)
+        fault(file, o.label, "reaches outside the map");
+      out.push_back(r);
+      // Every cell the rectangle holds must be drawn as a block (or, for spikes, a spike).
+      int c0 = static_cast<int>(std::floor(r.x / kTile)), c1 = static_cast<int>(std::ceil((r.x + r.w) / kTile));
+      int undrawn = 0;
+      std::string firstUndrawn;
+      for (int col = c0; col < c1; ++col)
+        for (int row = 0; row < kRows; ++row) {
+          auto [cx, cy] = cellCentre(col, row);
+          if (!r.contains(cx, cy)) continue;
+          TileKind k = c.cell(col, row);
+          bool ok = solid ? k == TileKind::Solid : isSpike(k);
+          if (!ok && !undrawn++)
+            firstUndrawn = "column " + std::to_string(col) + ", row " + std::to_string(row);
+        }
+      if (undrawn)
+        fault(file, o.label,
+              std::string("covers ") + std::to_string(undrawn) + " cell(s) not drawn as " +
+                  (solid ? "blocks" : "spikes") + ", first at " + firstUndrawn);
+      if (solid) {
+        // Edges on the tile grid, but for a top lowered at the chunk's left edge.
+        auto offGrid = [](float v) { return std::fabs(v - std::round(v / kTile) * kTile); };
+        float top = r.y + r.h;
+        bool seamDrop = r.x == 0 && offGrid(top) <= kSeamDropMax && top < std::round(top / kTile) * kTile;
+        if (offGrid(r.x) > 0 || offGrid(r.x + r.w) > 0 || offGrid(r.y) > 0 ||
+            (offGrid(top) > 0 && !seamDrop))
+          fault(file, o.label, "is off the tile grid (" + str(r.x) + ", " + str(r.y) + ", " +
+                                   str(r.w) + " x " + str(r.h) + ")");
+      }
+    }
+  };
+  rectsOf("Obstacle", true, c.obstacles);
+  rectsOf("Fatal", false, c.spikes);
+  // Every block tile lies under an obstacle, every spike tile under a spike rectangle.
+  for (int row = 0; row < kRows; ++row)
+    for (int col = 0; col < c.width; ++col) {
+      TileKind k = c.cell(col, row);
+      if (k != TileKind::Solid && !isSpike(k)) continue;
+      auto [cx, cy] = cellCentre(col, row);
+      const std::vector<Rect>& rects = k == TileKind::Solid ? c.obstacles : c.spikes;
+      bool covered = false;
+      for (const Rect& r : rects) covered |= r.contains(cx, cy);
+      if (!covered)
+        fault(file, k == TileKind::Solid ? "Obstacle" : "Fatal",
+              std::string(k == TileKind::Solid ? "block" : "spike") + " tile at column " +
+                  std::to_string(col) + ", row " + std::to_string(row) + " has no " +
+                  (k == TileKind::Solid ? "obstacle" : "spike rectangle"));
+    }
+  // A spike rectangle stays within its spike tiles.
+  for (const Rect& r : c.spikes) {
+    int c0 = static_cast<int>(r.x / kTile), c1 = static_cast<int>(std::ceil((r.x + r.w) / kTile));
+    int r0 = kRows - static_cast<int>(std::ceil((r.y + r.h) / kTile));
+    int r1 = kRows - static_cast<int>(r.y / kTile);
+    for (int col = c0; col < c1; ++col)
+      for (int row = r0; row < r1; ++row)
+        if (!isSpike(c.cell(col, row))) {
+          fault(file, "Fatal", "spike rectangle at (" + str(r.x) + ", " + str(r.y) +
+                                   ") reaches past its spike tiles into column " +
+                                   std::to_string(col) + ", row " + std::to_string(row));
+          col = c1;
+          break;
+        }
+  }
+}
+
+void Checker::checkHazards(Chunk& c) {
+  const std::string& file = c.file;
+  for (const char* group : {"FatalObject", "FatalObject1"}) {
+    auto g = c.groups.find(group);
+    if (g == c.groups.end()) continue;
+    for (const Object& o : g->second) {
+      Rect r = o.rect();
+      if (r.w > kTile || r.h > kTile)
+        fault(file, o.label, "is a large rectangle; hazards are points (their centre)");
+      requireInt(c, o, "type");
+      int type = o.asInt("type");
+      if (r.x < 0 || r.x > c.widthPx || r.y < 0 || r.y > kRows * kTile)
+        fault(file, o.label, "lies outside the map");
+      if (type == 3) {
+        c.hazards.push_back({r.x - kSawRadius, r.y - kSawRadius, 2 * kSawRadius, 2 * kSawRadius});
+        continue;
+      }
+      if (type != 7 && type != 8) {
+        fault(file, o.label, "\"type\" " + std::to_string(type) + " deploys nothing (3, 7 or 8)");
+        continue;
+      }
+      requireText(c, o, "framename");
+      requireText(c, o, "ssname");
+      requireInt(c, o, "ai");
+      requireInt(c, o, "aj");
+      std::string ss = o.text("ssname");
+      int ai = o.asInt("ai"), aj = o.asInt("aj");
+      auto art = hazardArt().find(ss);
+      if (art == hazardArt().end()) {
+        fault(file, o.label, "\"ssname\" '" + ss + "' is not an animated hazard");
+        continue;
+      }
+      if (ai < 1 || aj < ai || aj > art->second.frames)
+        fault(file, o.label, "frames " + std::to_string(ai) + ".." + std::to_string(aj) +
+                                 " are not frames of '" + ss + "'");
+      std::string frame = o.text("framename");
+      if (frame.rfind(ss, 0) != 0) fault(file, o.label, "\"framename\" '" + frame + "' is not a '" + ss + "' frame");
+      for (int k = ai; haveFrames && k <= aj; ++k)
+        if (!frames.count(ss + std::to_string(k) + ".png"))
+          fault(file, o.label, "frame '" + ss + std::to_string(k) + ".png' is not in ss.plist");
+      if (haveFrames && !frames.count(frame))
+        fault(file, o.label, "\"framename\" '" + frame + "' is not in ss.plist");
+      if (type == 8) {
+        requireNumber(c, o, "velx");
+        requireNumber(c, o, "vely");
+        requireNumber(c, o, "avel");
+      }
+      const HazardArt& a = art->second;
+      c.hazards.push_back({r.x - a.w / 2, r.y - a.h / 2, a.w, a.h});
+    }
+  }
+}
+
+void Checker::checkPickups(Chunk& c) {
+  const std::string& file = c.file;
+  auto g = c.groups.find("Coin");
+  if (g == c.groups.end()) return;
+  for (const Object& o : g->second) {
+    Rect r = o.rect();
+    if (o.isPoint || r.w < 26 || r.w > 40 || r.h < 26 || r.h > 40) {
+      fault(file, o.label, "is not a coin-sized rectangle (" + str(r.w) + " x " + str(r.h) + ")");
+      continue;
+    }
+    c.coins.push_back(r);
+    float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    Rect coin{cx - 15, cy - 15, 30, 30};
+    for (const Rect& b : c.obstacles)
+      if (b.contains(cx, cy)) {
+        fault(file, o.label, "lies inside a block");
+        break;
+      }
+    // Coins show the safe way: none on spikes or hazards.
+    const Rect* hit = nullptr;
+    for (const std::vector<Rect>* set : {&c.spikes, &c.hazards})
+      for (const Rect& h : *set)
+        if (!hit && coin.overlaps(h)) hit = &h;
+    if (hit) fault(file, o.label, "lies on a hazard at (" + str(hit->x) + ", " + str(hit->y) + ")");
+  }
+}
+
+void Checker::checkCharacter(Chunk& c, bool menu) {
+  const std::string& file = c.file;
+  if (!c.groups.count("Character")) {
+    fault(file, "Character", "the group is missing");
+    return;
+  }
+  static const std::set<std::string> names = {"PlayerShowUpPoint", "EndPoint", "BackgroundLoadPoint",
+                                              "mapS1offsetX", "ItemPoint"};
+  std::map<std::string, int> seen;
+  for (const Object& o : c.groups["Character"]) {
+    if (!names.count(o.text("name"))) fault(file, o.label, "is not a control point the game reads");
+    if (++seen[o.text("name")] == 2) fault(file, o.label, "appears twice; only the first counts");
+  }
+  const Object* start = c.character("PlayerShowUpPoint");
+  if (!start) {
+    fault(file, "Character", "has no PlayerShowUpPoint");
+    return;
+  }
+  if (menu) {
+    Rect r = start->rect();
+    float ground = c.groundBelow(r.x, r.y - kCharHalfH + 1);
+    if (ground < 0 || std::fabs(r.y - kCharHalfH - ground) > 2)
+      fault(file, start->label, "the character does not stand on a block (feet at " +
+                                    str(r.y - kCharHalfH) + ")");
+    if (r.x - kCharHalfW < 0 || r.x + kCharHalfW > kViewWidth || r.y + kCharHalfH > kViewHeight)
+      fault(file, start->label, "the character is not inside the 640 x 1136 view");
+    return;
+  }
+  requireInt(c, *start, "maptype");
+  c.maptype = start->asInt("maptype");
+  if (c.maptype != -1 && c.maptype != 0 && (c.maptype < 2 || c.maptype > 6))
+    fault(file, start->label, "\"maptype\" " + std::to_string(c.maptype) +
+                                  " is none of -1 (final), 0 (plain), 2..6 (ability)");
+  const Object* end = c.character("EndPoint");
+  if (c.maptype == -1) {
+    if (!end) {
+      fault(file, "Character", "a final chunk needs an EndPoint");
+    } else {
+      Rect r = end->rect();
+      if (r.x <= kEndTrigger || r.x > kEndTrigger + 0.8f * kViewWidth - kCharHalfW)
+        fault(file, end->label, "x " + str(r.x) + " is not between the end trigger (" +
+                                    str(kEndTrigger) + ") and the right edge of the view it freezes");
+      for (const Rect& b : c.obstacles)
+        if (b.x < r.x + kViewWidth && b.x + b.w > kEndTrigger && b.y + b.h > 3 * kTile + 1)
+          fault(file, end->label, "a block above the ground stands in the run-out to the end");
+    }
+  } else if (end) {
+    fault(file, end->label, "only a final chunk (maptype -1) has an end point");
+  }
+  if (const Object* bg = c.character("BackgroundLoadPoint")) {
+    requireInt(c, *bg, "type");
+    c.backgroundType = bg->asInt("type");
+    auto picture = [&](const std::string& key) {
+      requireText(c, *bg, key);
+      std::string name = bg->text(key);
+      if (!name.empty() && !zd::FileUtils::getInstance()->isFileExist(name))
+        fault(file, bg->label, "picture '" + name + "' (" + key + ") is not in the asset tree");
+    };
+    if (c.backgroundType == 1) {
+      for (const char* k : {"mapname1", "mapname2", "mapname3"}) picture(k);
+    } else if (c.backgroundType == 2) {
+      picture("mapname");
+    } else if (c.backgroundType != 4) {
+      fault(file, bg->label, "\"type\" " + std::to_string(c.backgroundType) + " changes nothing (1, 2 or 4)");
+    }
+    if (c.backgroundType == 2 || c.backgroundType == 4) {
+      const Object* off = c.character("mapS1offsetX");
+      if (!off) {
+        fault(file, bg->label, "type 2 and 4 need a mapS1offsetX object (without it the next "
+                               "first-style background loads a whole chunk to the left)");
+      } else if (off->rect().x < 0 || off->rect().x > c.widthPx) {
+        fault(file, off->label, "x lies outside the chunk");
+      }
+    }
+    if (bg->rect().x < 0 || bg->rect().x > c.widthPx) fault(file, bg->label, "x lies outside the chunk");
+  }
+  if (const Object* item = c.character("ItemPoint")) {
+    requireInt(c, *item, "type");
+    int type = item->asInt("type");
+    if (type < 2 || type > 6) fault(file, item->label, "\"type\" " + std::to_string(type) + " gives no item (2..6)");
+    if (c.maptype <= 0) fault(file, item->label, "an item belongs in an ability chunk (maptype > 0)");
+    else if (type != c.maptype)
+      fault(file, item->label, "gives ability " + std::to_string(type) + " in a chunk built for " +
+                                   std::to_string(c.maptype));
+    Rect r = item->rect();
+    if (c.groundBelow(r.x, r.y) < 0) fault(file, item->label, "has no block below it to rest on");
+    c.itemTypes.push_back(type);
+  } else if (c.maptype > 0) {
+    fault(file, "Character", "an ability chunk needs an ItemPoint");
+  }
+}
+
+void Checker::checkChunk(Chunk& c, bool menu) {
+  if (!menu && c.widthPx <= kMinChunkWidth)
+    fault(c.file, "map", std::to_string(c.width) + " tiles (" + str(c.widthPx) +
+                             " px) wide; a chunk must be wider than 1600 px");
+  checkCollision(c);
+  checkHazards(c);
+  checkPickups(c);
+  checkCharacter(c, menu);
+}
+
+// Ground height where a chunk meets its neighbour: the top of the highest obstacle touching the
+// edge, below the character's running height range (ceilings are ignored).
+float edgeGround(const Chunk& c, bool right, bool drawn) {
+  float best = -1;
+  for (const Rect& r : c.obstacles) {
+    bool touches = right ? r.x + r.w >= c.widthPx : r.x <= 0;
+    if (!touches || r.y > 0) continue;  // ground stands on the bottom of the map
+    float top = drawn ? std::round((r.y + r.h) / kTile) * kTile : r.y + r.h;
+    best = std::max(best, top);
+  }
+  return best;
+}
+
+void Checker::checkLevel(const std::string& name, const std::vector<const Chunk*>& chunks) {
+  if (chunks.empty()) {
+    fault(name, "list", "is empty");
+    return;
+  }
+  for (const Chunk* c : chunks)
+    if (!c->ok) return;  // already reported
+  const Chunk& first = *chunks.front();
+  const Object* start = first.character("PlayerShowUpPoint");
+  if (start) {
+    Rect r = start->rect();
+    if (!start->has("x") || !start->has("y")) fault(first.file, start->label, "first chunk: no start position");
+    float ground = first.groundBelow(r.x, r.y);
+    if (ground < 0 || r.y - kCharHalfH - ground < 0 || r.y - kCharHalfH - ground > 4)
+      fault(first.file, start->label, "first chunk: the start (" + str(r.x) + ", " + str(r.y) +
+                                          ") does not put the character on the ground");
+  }
+  if (first.character("ItemPoint"))
+    fault(first.file, "ItemPoint", "the first chunk of " + name + " has an item, which is never loaded");
+  if (first.maptype > 0) fault(first.file, "PlayerShowUpPoint", "the first chunk of " + name + " is an ability chunk without its item");
+  if (first.backgroundType != 1 && first.backgroundType != 2)
+    fault(first.file, "BackgroundLoadPoint", name + " does not open with a background");
+  std::set<int> styles;
+  for (const Chunk* c : chunks)
+    if (c->backgroundType == 1 || c->backgroundType == 2) styles.insert(c->backgroundType);
+  if (styles.size() < 2) fault(name, "backgrounds", "the level never switches background style");
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const Chunk& c = *chunks[k];
+    bool last = k + 1 == chunks.size();
+    if (last && c.maptype != -1) fault(c.file, "PlayerShowUpPoint", name + " ends on a chunk that is not final");
+    if (!last && c.maptype == -1)
+      fault(c.file, "PlayerShowUpPoint", name + ": a final chunk in the middle stops the chain");
+    if (last) break;
+    const Chunk& n = *chunks[k + 1];
+    // Seams: the same drawn ground height on both sides, and the next chunk's first block a
+    // little lower than where the character runs off, so it never meets that block's corner.
+    float leftDrawn = edgeGround(c, true, true), rightDrawn = edgeGround(n, false, true);
+    float leftTop = edgeGround(c, true, false), rightTop = edgeGround(n, false, false);
+    std::string seam = c.file + " | " + n.file;
+    if (leftDrawn != rightDrawn) {
+      fault(name, "seam " + seam, "ground height " + str(leftDrawn) + " meets " + str(rightDrawn));
+    } else if (leftTop >= 0 && rightTop >= leftTop) {
+      fault(name, "seam " + seam, "the next chunk's first block (top " + str(rightTop) +
+                                      ") is not below the ground it continues (" + str(leftTop) + ")");
+    }
+    // Leaving an ability chunk for a plain one ends the ability four tiles in: the run-in must
+    // be flat and safe.
+    if (c.maptype > 0 && n.maptype == 0) {
+      float x1 = kSafeRunIn * kTile;
+      bool flat = true;
+      for (int col = 0; col < kSafeRunIn && col < n.width; ++col) {
+        float top = n.groundBelow(col * kTile + kTile / 2.f, kRows * kTile);
+        if (std::round(top / kTile) * kTile != rightDrawn) flat = false;
+      }
+      bool hazard = false;
+      for (const std::vector<Rect>* set : {&n.spikes, &n.hazards})
+        for (const Rect& h : *set) hazard |= h.x < x1;
+      if (!flat || hazard)
+        fault(n.file, "run-in", "follows the ability chunk " + c.file + " in " + name +
+                                    " but its first " + std::to_string(kSafeRunIn) +
+                                    " tiles are not flat, safe ground");
+    }
+  }
+}
+
+void Checker::checkAcrossLevels(const std::vector<std::vector<const Chunk*>>& levels) {
+  std::set<int> abilities;
+  for (const auto& level : levels)
+    for (size_t k = 1; k < level.size(); ++k)
+      for (int t : level[k]->itemTypes) abilities.insert(t);
+  for (int a = 2; a <= 6; ++a)
+    if (!abilities.count(a)) fault("levels", "abilities", "no level has an item of ability " + std::to_string(a));
+  // Difficulty: hazards per screen width rise from level 1 to level 3.
+  auto density = [](const std::vector<const Chunk*>& level) {
+    double width = 0, hazards = 0;
+    for (const Chunk* c : level) {
+      width += c->widthPx;
+      for (const Rect& s : c->spikes) hazards += s.w * s.h / (kTile * kTile) + 0.3;
+      hazards += 1.5 * static_cast<double>(c->hazards.size());
+    }
+    return width > 0 ? hazards / width * kViewWidth : 0;
+  };
+  if (levels.size() >= 3) {
+    double d1 = density(levels[0]), d2 = density(levels[1]), d3 = density(levels[2]);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "hazards per view width do not rise from level 1 to 3 (%.2f, %.2f, %.2f)", d1, d2, d3);
+    if (!(d1 < d2 && d2 < d3)) fault("levels", "difficulty", buf);
+  }
+  if (levels.size() >= 4) {
+    size_t coins = 0;
+    for (const Chunk* c : levels[3]) coins += c->coins.size();
+    if (coins < static_cast<size_t>(kCoinLevelMinCoins))
+      fault("levels", "coin level", "holds only " + std::to_string(coins) + " coins");
+  }
+}
+
+std::string defaultAssets() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string dir(buf, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    for (const char* rel : {"/assets", "/../assets", "/../../assets"}) {
+      std::string p = dir + rel;
+      if (access((p + "/ss.plist").c_str(), R_OK) == 0) return p;
+    }
+  }
+  return "build/assets";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string assets;
+  std::vector<std::string> files, list;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--assets" && i + 1 < argc) {
+      assets = argv[++i];
+    } else if (a == "--list" && i + 1 < argc) {
+      std::stringstream ss(argv[++i]);
+      for (std::string f; std::getline(ss, f, ',');) list.push_back(f);
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "usage: zd_levelcheck [--assets DIR] [--list A,B,...] [FILE...]\n");
+      return 2;
+    } else {
+      files.push_back(a);
+    }
+  }
+  zd::setLogToStdout(false);
+  zd::FileUtils::getInstance()->setAssetRoot(assets.empty() ? defaultAssets() : assets);
+  Checker checker;
+  zd::SpriteSheetInfo sheet;
+  if (zd::FileUtils::getInstance()->isFileExist("ss.plist") &&
+      zd::SpriteSheetInfo::parseFile("ss.plist", sheet)) {
+    checker.haveFrames = true;
+    for (const auto& f : sheet.frames) checker.frames.insert(f.name);
+  }
+  std::map<std::string, Chunk> chunks;
+  auto chunk = [&](const std::string& f) -> const Chunk* {
+    auto it = chunks.find(f);
+    if (it == chunks.end()) {
+      Chunk& c = chunks[f];
+      if (checker.load(f, c)) checker.checkChunk(c, false);
+      return &c;
+    }
+    return &it->second;
+  };
+  size_t checked = 0;
+  if (!files.empty() || !list.empty()) {
+    for (const std::string& f : files) chunk(f);
+    if (!list.empty()) {
+      std::vector<const Chunk*> level;
+      for (const std::string& f : list) level.push_back(chunk(f));
+      checker.checkLevel("list", level);
+    }
+    checked = chunks.size();
+  } else {
+    std::vector<std::vector<const Chunk*>> levels;
+    for (int n = 1; const LevelDefinition* def = levelDefinition(n); ++n) {
+      std::vector<const Chunk*> level;
+      for (const std::string& f : def->maps) level.push_back(chunk(f));
+      checker.checkLevel(n == 4 ? "coin level" : "level " + std::to_string(n), level);
+      levels.push_back(level);
+    }
+    checker.checkAcrossLevels(levels);
+    Chunk menu;
+    if (checker.load("map_menu.tmx", menu)) checker.checkChunk(menu, true);
+    checked = chunks.size() + 1;
+  }
+  std::fprintf(stderr, "levelcheck: %zu map(s), %d fault(s)\n", checked, checker.faults);
+  return checker.faults ? 1 : 0;
+}
