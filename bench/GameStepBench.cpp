@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,6 @@ std::vector<std::string> longLevel() {
 }
 
 std::unique_ptr<RunSession> newRun() {
-  setenv("ZD_SOURCE_DIR", ZD_SOURCE_DIR_DEFAULT, 0);
   auto run = std::make_unique<RunSession>(longLevel());
   run->step(120);  // past the start: objects deployed, the camera moving
   return run;

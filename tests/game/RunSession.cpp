@@ -26,8 +26,7 @@ std::string composeAssetRoot() {
     for (const auto& e : fs::directory_iterator(a, ec))
       if (e.path().filename() != "run") fs::create_symlink(e.path(), root / e.path().filename(), ec);
   }
-  const char* src = std::getenv("ZD_SOURCE_DIR");
-  fs::path fixtures = fs::absolute(fs::path(src ? src : ".") / "tests/fixtures/run");
+  fs::path fixtures = ZD_RUN_FIXTURES;
   fs::create_directory_symlink(fixtures, root / "run", ec);
   return root.string();
 }

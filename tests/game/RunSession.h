@@ -2,7 +2,8 @@
 // A run of fixture chunks on the real game, headless: boots the app through GameHarness (menu
 // first, as always), replaces the sprite frames the run uses with blank frames of known sizes,
 // then builds a game scene the way a level card does (setMapList, startGame, playMusic). Chunk
-// names are asset paths; the fixture chunks of tests/fixtures/run are reachable as "run/NAME".
+// names are asset paths; the fixture chunks of tests/fixtures/run are reachable as "run/NAME"
+// (the folder is given at build time as ZD_RUN_FIXTURES).
 #include <box2d/box2d.h>
 
 #include <functional>
