@@ -1,0 +1,175 @@
+// Pictures, sheets and sprites from real files in a temporary asset folder: a PNG's size is known
+// without decoding it, textures are shared by path, sheet frames give sprites their untrimmed
+// size, and unreadable pictures give one line naming the file and an empty sprite.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/Action.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/Sprite.h"
+#include "engine/SpriteFrame.h"
+#include "engine/Texture2D.h"
+#include "tests/engine/CoreTest.h"
+
+namespace zd {
+namespace test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CoreTextureTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    static int counter = 0;
+    root = fs::temp_directory_path() /
+           ("zd-core-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::create_directories(root);
+    previousRoot = FileUtils::getInstance()->getAssetRoot();
+    FileUtils::getInstance()->setAssetRoot(root.string());
+    setLogSink([this](const std::string& line) { lines.push_back(line); });
+    setLogToStdout(false);
+  }
+  void TearDown() override {
+    setLogToStdout(true);
+    setLogSink(nullptr);
+    CoreTest::TearDown();
+    // Paths differ per test, so what the caches keep from this one can never be found again.
+    SpriteFrameCache::getInstance()->removeAll();
+    TextureCache::getInstance()->removeAll();
+    FileUtils::getInstance()->setAssetRoot(previousRoot);
+    fs::remove_all(root);
+  }
+  // Writes a w x h PNG whose pixel (x, y) is (x, y, 7, 255).
+  void writePng(const std::string& rel, int w, int h) {
+    fs::create_directories((root / rel).parent_path());
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = static_cast<unsigned char>(x);
+        p[1] = static_cast<unsigned char>(y);
+        p[2] = 7;
+        p[3] = 255;
+      }
+    ASSERT_TRUE(stbi_write_png((root / rel).c_str(), w, h, 4, px.data(), w * 4));
+  }
+  void writeText(const std::string& rel, const std::string& text) {
+    fs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel, std::ios::binary) << text;
+  }
+  bool logged(const std::string& what) const {
+    for (auto& l : lines)
+      if (l.find(what) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path root;
+  std::string previousRoot;
+  std::vector<std::string> lines;
+};
+
+TEST_F(CoreTextureTest, SpriteOfAPictureHasThePicturesSizeAndSharesItsTexture) {
+  writePng("pics/box.png", 37, 21);
+  Sprite* a = Sprite::create("pics/box.png");
+  Sprite* b = Sprite::create("pics/box.png");
+  EXPECT_EQ(a->getContentSize(), Size(37, 21));
+  ASSERT_NE(a->getTexture(), nullptr);
+  EXPECT_EQ(a->getTexture(), b->getTexture());
+  EXPECT_EQ(a->getTexture()->getPixelsWide(), 37);
+  EXPECT_EQ(a->getTexture()->getPixelsHigh(), 21);
+  // The whole picture: the quad covers the node and the texture from corner to corner.
+  Quad q = a->computeLocalQuad();
+  EXPECT_EQ(q.tr.position, Vec2(37, 21));
+  EXPECT_EQ(q.bl.position, Vec2(0, 0));
+  EXPECT_FLOAT_EQ(q.tr.u, 1);
+  EXPECT_FLOAT_EQ(q.tl.v, 0);  // texture rows count from the top
+  EXPECT_FLOAT_EQ(q.bl.v, 1);
+  EXPECT_TRUE(lines.empty());
+
+  // Pixels are decoded on demand, rows from the top.
+  const std::vector<uint8_t>& px = a->getTexture()->getPixels();
+  ASSERT_EQ(px.size(), 37u * 21u * 4u);
+  size_t at = (static_cast<size_t>(20) * 37 + 36) * 4;
+  EXPECT_EQ(px[at], 36);
+  EXPECT_EQ(px[at + 1], 20);
+  EXPECT_EQ(px[at + 2], 7);
+}
+
+TEST_F(CoreTextureTest, UnreadablePictureGivesOneLineAndAnEmptySprite) {
+  writeText("pics/fake.png", "this is not a picture");
+  for (int i = 0; i < 3; ++i) {
+    Sprite* s = Sprite::create("pics/fake.png");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getTexture(), nullptr);
+    EXPECT_EQ(s->getContentSize(), Size());
+  }
+  ASSERT_EQ(lines.size(), 1u) << "logged once however often it is asked for";
+  EXPECT_TRUE(logged("pics/fake.png"));
+  lines.clear();
+  EXPECT_EQ(Texture2D::createWithFile("../outside.png"), nullptr);
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(CoreTextureTest, SheetFramesGiveSpritesTheirUntrimmedSize) {
+  const char* src = std::getenv("ZD_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/tests/fixtures/formats/sheets/format2.plist");
+  ASSERT_TRUE(in.good());
+  std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  writeText("sheets/format2.plist", plist);
+  writePng("textures/atlas.png", 128, 64);  // the sheet names ../textures/atlas.png
+
+  ASSERT_TRUE(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheets/format2.plist"))
+      << (lines.empty() ? "" : lines[0]);
+  EXPECT_TRUE(SpriteFrameCache::getInstance()->hasSpriteFrame("hero.png"));
+  Sprite* hero = Sprite::createWithSpriteFrameName("hero.png");
+  EXPECT_EQ(hero->getContentSize(), Size(34, 46));
+  EXPECT_EQ(hero->getTexture(), TextureCache::getInstance()->addImage("textures/atlas.png"));
+  Sprite* coin = Sprite::createWithSpriteFrameName("coin.png");
+  EXPECT_EQ(coin->getContentSize(), Size(20, 10));
+  EXPECT_TRUE(coin->getSpriteFrame()->isRotated());
+
+  // A sprite changes frame by name; an unknown name leaves it as it was and says so once.
+  hero->setSpriteFrame("spike_01.png");
+  EXPECT_EQ(hero->getContentSize(), Size(9, 8));
+  hero->setSpriteFrame("spike_99.png");
+  hero->setSpriteFrame("spike_99.png");
+  EXPECT_EQ(hero->getContentSize(), Size(9, 8));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("spike_99.png") != std::string::npos; }),
+            1);
+
+  // Frames of the cache animate a sprite on stage.
+  ProbeScene* scene = startScene();
+  scene->addChild(hero);
+  auto* cache = SpriteFrameCache::getInstance();
+  hero->runAction(Animate::create(Animation::createWithSpriteFrames(
+      {cache->getSpriteFrameByName("hero.png"), cache->getSpriteFrameByName("coin.png")}, 0.1f)));
+  frames(1);
+  EXPECT_EQ(hero->getContentSize(), Size(34, 46));
+  frames(6);
+  EXPECT_EQ(hero->getContentSize(), Size(20, 10));
+}
+
+TEST_F(CoreTextureTest, SheetWhosePictureIsMissingIsRefusedWithALine) {
+  const char* src = std::getenv("ZD_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/tests/fixtures/formats/sheets/format2.plist");
+  std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  writeText("sheets/format2.plist", plist);
+  EXPECT_FALSE(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheets/format2.plist"));
+  EXPECT_FALSE(SpriteFrameCache::getInstance()->hasSpriteFrame("hero.png"));
+  EXPECT_TRUE(logged("sheets/format2.plist"));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zd
