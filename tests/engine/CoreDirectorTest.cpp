@@ -458,6 +458,42 @@ TEST_F(CoreDirectorTest, WorkPostedByQueuedWorkWaitsForTheNextFrame) {
   EXPECT_EQ(ranIn[1], ranIn[0] + 1);
 }
 
+// A worker handed a callback mid-frame while the main thread waits for it, as the rewarded-video
+// stand-in does: what the worker posts runs in the next frame, and waiting never deadlocks.
+struct WaitCase {
+  const char* name;
+  bool fromQueuedWork;  // the main thread waits inside queued work (else inside an update)
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class CoreMainThreadWaitTest : public CoreDirectorTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(CoreMainThreadWaitTest, WorkPostedByAWorkerTheMainThreadWaitsForRunsNextFrame) {
+  ProbeScene* scene = startScene();
+  Probe* node = Probe::create("n", &events);
+  scene->addChild(node);
+  int64_t handedIn = -1, paidIn = -1;
+  auto handOver = [&] {
+    if (handedIn >= 0) return;
+    handedIn = frameIndex();
+    std::thread worker([&] { director()->postToMainThread([&] { paidIn = frameIndex(); }); });
+    worker.join();
+  };
+  if (GetParam().fromQueuedWork) {
+    director()->postToMainThread(handOver);
+  } else {
+    node->onUpdate = [&](float) { handOver(); };
+    node->scheduleUpdate();
+  }
+  frames(3);
+  ASSERT_GE(handedIn, 0);
+  EXPECT_EQ(paidIn, handedIn + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, CoreMainThreadWaitTest,
+                         ::testing::Values(WaitCase{"InQueuedWork", true}, WaitCase{"InAnUpdate", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Frame-loop flag and reset --------------------------------------------------------------------
 
 TEST_F(CoreDirectorTest, FrameLoopCanBeStoppedAndStartedAndResetStartsIt) {
