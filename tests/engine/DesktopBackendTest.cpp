@@ -33,12 +33,18 @@ TEST(DesktopBackend, InputAndWindowEventsUnderXvfb) {
   std::string command = std::string("LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' ") +
                         "xvfb-run -a -s '-screen 0 1280x1280x24' '" + self +
                         "' --gtest_also_run_disabled_tests --gtest_filter='DesktopBackendInXvfb.*' 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
   std::string output;
-  char buf[4096];
-  while (size_t got = fread(buf, 1, sizeof buf, p)) output.append(buf, got);
-  int status = pclose(p);
+  int status = -1;
+  // Two xvfb-run started at the same moment may pick the same display; the loser retries.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    output.clear();
+    char buf[4096];
+    while (size_t got = fread(buf, 1, sizeof buf, p)) output.append(buf, got);
+    status = pclose(p);
+    if (status == 0 || output.find("xvfb-run: error") == std::string::npos) break;
+  }
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
 }

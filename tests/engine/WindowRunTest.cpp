@@ -83,8 +83,12 @@ TEST_F(WindowRunTest, AWindowUnderXvfbRendersAndCapturesItsFrames) {
   if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
   std::string png = dir_ + "/window.png";
-  int status = run("LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' xvfb-run -a -s '-screen 0 1280x1280x24' " +
-                   gameArgs("30", "20:'" + png + "'"));
+  std::string command = "LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' xvfb-run -a -s '-screen 0 1280x1280x24' " +
+                        gameArgs("30", "20:'" + png + "'");
+  // Two xvfb-run started at the same moment may pick the same display; the loser retries.
+  int status = run(command);
+  for (int retry = 0; retry < 2 && status != 0 && output_.find("xvfb-run: error") != std::string::npos; ++retry)
+    status = run(command);
   ASSERT_EQ(status, 0) << output_;
   EXPECT_EQ(output_.find("running headless"), std::string::npos) << "no window was opened:\n" << output_;
   EXPECT_NE(output_.find("exit: frames=30 "), std::string::npos) << output_;
