@@ -34,9 +34,12 @@ void MapObject::deloyObject() {
   }
 }
 
-void MapObject::deloyCoin() {
-  if (!parent) return;
-  zd::Sprite* sprite = zd::Sprite::createWithSpriteFrameName("coin.png");
+void MapObject::deloyCoin() { deloyCircle("coin.png", b2_staticBody, CoinBit, CoinMask); }
+
+b2Body* MapObject::deloyCircle(const char* frameName, b2BodyType bodyType, uint16_t category,
+                               uint16_t mask) {
+  if (!parent) return nullptr;
+  zd::Sprite* sprite = zd::Sprite::createWithSpriteFrameName(frameName);
   sprite->setPosition(position);
   parent->addChild(sprite, 3);
 
@@ -47,14 +50,16 @@ void MapObject::deloyCoin() {
   fix.density = 0;
   fix.friction = 0.1f;
   fix.restitution = 0;
-  fix.filter.categoryBits = CoinBit;
-  fix.filter.maskBits = CoinMask;
+  fix.filter.categoryBits = category;
+  fix.filter.maskBits = mask;
 
   b2BodyDef def;
-  def.type = b2_staticBody;
+  def.type = bodyType;
   def.position.Set((position.x + size.width / 2) / PTM, (position.y + size.height / 2) / PTM);
   b2a::setUserNode(def, sprite);
-  world->CreateBody(&def)->CreateFixture(&fix);
+  b2Body* body = world->CreateBody(&def);
+  body->CreateFixture(&fix);
+  return body;
 }
 
 void MapObject::deloyBox(uint16_t category, uint16_t mask) {
@@ -80,28 +85,9 @@ void MapObject::deloyObstacle() { deloyBox(ObstacleBit, ObstacleMask); }
 void MapObject::deloySpike() { deloyBox(HazardBit, SpikeMask); }
 
 void MapObject::deloySaw() {
-  if (!parent) return;
-  zd::Sprite* sprite = zd::Sprite::createWithSpriteFrameName("saw.png");
-  sprite->setPosition(position);
-  parent->addChild(sprite, 3);
-
-  b2CircleShape circle;
-  circle.m_radius = sprite->getContentSize().width / 2 / PTM;
-  b2FixtureDef fix;
-  fix.shape = &circle;
-  fix.density = 0;
-  fix.friction = 0.1f;
-  fix.restitution = 0;
-  fix.filter.categoryBits = HazardBit;
-  fix.filter.maskBits = SawMask;
-
-  b2BodyDef def;
-  def.type = b2_kinematicBody;
-  def.position.Set((position.x + size.width / 2) / PTM, (position.y + size.height / 2) / PTM);
-  b2a::setUserNode(def, sprite);
-  b2Body* body = world->CreateBody(&def);
-  body->CreateFixture(&fix);
-  body->SetAngularVelocity(3);
+  // The saw's size is (0, 0), so its centre is its map position; it spins at 3 rad/s.
+  if (b2Body* body = deloyCircle("saw.png", b2_kinematicBody, HazardBit, SawMask))
+    body->SetAngularVelocity(3);
 }
 
 void MapObject::deloyStaticFatalObject() {

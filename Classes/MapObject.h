@@ -56,4 +56,6 @@ class MapObject {
  private:
   // A static box at the rectangle's centre with the given filter (obstacles and spikes).
   void deloyBox(uint16_t category, uint16_t mask);
+  // A sprite of `frameName` on `parent` with a circle body of half its width; null without parent.
+  b2Body* deloyCircle(const char* frameName, b2BodyType bodyType, uint16_t category, uint16_t mask);
 };
