@@ -16,25 +16,7 @@ AbilityItem* AbilityItem::create(b2World* world, const zd::Vec2& position) {
 
 bool AbilityItem::initObject(b2World* w, const std::string& frameName) {
   GameObject::initObject(w, frameName);
-  b2PolygonShape box;
-  b2Vec2 half = boxHalfExtents(getContentSize());
-  box.SetAsBox(half.x, half.y);
-  b2FixtureDef fix;
-  fix.shape = &box;
-  fix.density = 10;
-  fix.friction = 0;
-  fix.restitution = 0;
-  fix.filter.categoryBits = ItemBit;
-  fix.filter.maskBits = ItemMask;
-
-  b2BodyDef def;
-  def.type = b2_dynamicBody;
-  def.position.Set(getPositionX() / PTM, getPositionY() / PTM);
-  def.fixedRotation = true;
-  b2a::setUserNode(def, this);
-  body = world->CreateBody(&def);
-  body->CreateFixture(&fix);
-  body->SetGravityScale(10);
+  buildBoxBody(b2_dynamicBody, ItemBit, ItemMask, 10);
   return true;
 }
 

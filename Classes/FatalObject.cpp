@@ -22,25 +22,8 @@ FatalObject* FatalObject::create(b2World* world, const zd::Vec2& position,
 void FatalObject::setType(int kind) { type = kind; }
 
 void FatalObject::initb2Body(int bodyKind) {
-  b2PolygonShape box;
-  b2Vec2 half = boxHalfExtents(getContentSize());
-  box.SetAsBox(half.x, half.y);
-  b2FixtureDef fix;
-  fix.shape = &box;
-  fix.density = 10;
-  fix.friction = 0;
-  fix.restitution = 0;
-  fix.filter.categoryBits = HazardBit;
-  fix.filter.maskBits = FatalObjectMask;
-
-  b2BodyDef def;
-  def.type = bodyKind == 2 ? b2_dynamicBody : bodyKind == 3 ? b2_kinematicBody : b2_staticBody;
-  def.position.Set(getPositionX() / PTM, getPositionY() / PTM);
-  def.fixedRotation = true;
-  b2a::setUserNode(def, this);
-  body = world->CreateBody(&def);
-  body->CreateFixture(&fix);
-  body->SetGravityScale(0);
+  b2BodyType bodyType = bodyKind == 2 ? b2_dynamicBody : bodyKind == 3 ? b2_kinematicBody : b2_staticBody;
+  buildBoxBody(bodyType, HazardBit, FatalObjectMask, 0);
 }
 
 void FatalObject::setAnimation(const std::string& prefix, int first, int last) {

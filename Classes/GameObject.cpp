@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Classes/B2Adapter.h"
+
 bool GameObject::initObject(b2World* w, const std::string& frameName) {
   world = w;
   setSpriteFrame(frameName);
@@ -33,3 +35,27 @@ void setMaskOfCategory(b2Body* body, uint16_t category, uint16_t mask) {
 }
 
 }  // namespace zd_phys
+
+b2Fixture* GameObject::buildBoxBody(b2BodyType bodyType, uint16_t category, uint16_t mask,
+                                    float gravityScale) {
+  b2PolygonShape box;
+  b2Vec2 half = zd_phys::boxHalfExtents(getContentSize());
+  box.SetAsBox(half.x, half.y);
+  b2FixtureDef fix;
+  fix.shape = &box;
+  fix.density = 10;
+  fix.friction = 0;
+  fix.restitution = 0;
+  fix.filter.categoryBits = category;
+  fix.filter.maskBits = mask;
+
+  b2BodyDef def;
+  def.type = bodyType;
+  def.position.Set(getPositionX() / zd_phys::PTM, getPositionY() / zd_phys::PTM);
+  def.fixedRotation = true;
+  b2a::setUserNode(def, this);
+  body = world->CreateBody(&def);
+  b2Fixture* fixture = body->CreateFixture(&fix);
+  body->SetGravityScale(gravityScale);
+  return fixture;
+}

@@ -25,6 +25,10 @@ class GameObject : public zd::Sprite {
 
  protected:
   GameObject() = default;
+  // Builds `body`: a fixed-rotation body of `bodyType` at the node's position with this object as
+  // user data and one box fixture of the content size (density 10, friction 0, restitution 0,
+  // the given filter), then sets the gravity scale. Returns the fixture.
+  b2Fixture* buildBoxBody(b2BodyType bodyType, uint16_t category, uint16_t mask, float gravityScale);
 };
 
 namespace zd_phys {

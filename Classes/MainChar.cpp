@@ -57,26 +57,8 @@ bool MainChar::initObject(b2World* w, const std::string& frameName) {
   GameObject::initObject(w, frameName);
   const zd::Size size = getContentSize();
 
-  b2PolygonShape box;
-  b2Vec2 half = boxHalfExtents(size);
-  box.SetAsBox(half.x, half.y);
   normalMask = CharacterMask;
-  b2FixtureDef boxDef;
-  boxDef.shape = &box;
-  boxDef.density = 10;
-  boxDef.friction = 0;
-  boxDef.restitution = 0;
-  boxDef.filter.categoryBits = CharacterBit;
-  boxDef.filter.maskBits = normalMask;
-
-  b2BodyDef def;
-  def.type = b2_dynamicBody;
-  def.position.Set(getPositionX() / PTM, getPositionY() / PTM);
-  def.fixedRotation = true;
-  b2a::setUserNode(def, this);
-  body = world->CreateBody(&def);
-  body->CreateFixture(&boxDef);
-  body->SetGravityScale(kGravityScale);
+  buildBoxBody(b2_dynamicBody, CharacterBit, normalMask, kGravityScale);
   body->SetLinearVelocity(b2Vec2(kRunSpeed, 0));
 
   b2CircleShape ring;
