@@ -465,6 +465,22 @@ TEST_F(CoreMenuTest, TouchThatBeganOnOneButtonNeverFiresAnother) {
   EXPECT_THAT(events, IsEmpty());
 }
 
+TEST_F(CoreMenuTest, ButtonOfAForgottenTouchShowsNormalAgainWhenTheNextTouchBegins) {
+  MenuItemSprite* a = button("a", Vec2(200, 568));
+  MenuItemSprite* b = button("b", Vec2(440, 568));
+  scene->addChild(Menu::create({a, b}));
+  down(Vec2(200, 568));
+  frames(1);
+  EXPECT_EQ(shown(a), "a.selected");
+  dispatcher()->cancelAllTouches();  // as when a scene change forgets every claimed touch
+  up(Vec2(200, 568));
+  frames(1);
+  EXPECT_THAT(events, IsEmpty());
+  tap(Vec2(440, 568));
+  EXPECT_EQ(shown(a), "a.normal");
+  EXPECT_THAT(events, ElementsAre("b:fired"));
+}
+
 TEST_F(CoreMenuTest, DisabledButtonShowsItsDisabledImageAndTakesNoTaps) {
   MenuItemSprite* withImage = button("with", Vec2(200, 568));
   MenuItemSprite* without = button("without", Vec2(440, 568), /*withDisabled=*/false);
