@@ -6,28 +6,18 @@
 #include <pugixml.hpp>
 #include <utility>
 
+#include "engine/DataFault.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 
 namespace zd {
 namespace {
 
+using data::fail;
+using data::shown;
+
 // Texture coordinates, sizes and offsets past this many pixels are taken as broken data.
 constexpr double kMaxPixels = 16384;
-
-// A fault in the data: reading stops and the message is logged once, naming the file.
-struct Fault {
-  std::string message;
-};
-[[noreturn]] void fail(std::string message) { throw Fault{std::move(message)}; }
-
-// A text from the file, quoted for a log line: control characters masked, length capped.
-std::string shown(const std::string& s) {
-  std::string r = "'";
-  for (size_t i = 0; i < s.size() && i < 80; ++i)
-    r += static_cast<unsigned char>(s[i]) < 0x20 ? '?' : s[i];
-  return r + (s.size() > 80 ? "...'" : "'");
-}
 
 // The entries of a plist <dict>: each <key> with the element that follows it, in file order.
 using Entries = std::vector<std::pair<std::string, pugi::xml_node>>;
@@ -244,14 +234,7 @@ bool SpriteSheetInfo::parseFile(const std::string& assetPath, SpriteSheetInfo& o
 
 bool SpriteSheetInfo::parseText(const std::string& text, const std::string& sourceName,
                                 SpriteSheetInfo& out) {
-  out = SpriteSheetInfo();
-  try {
-    out = readSheet(text, sourceName);
-    return true;
-  } catch (const Fault& f) {
-    engineLog("%s: %s", sourceName.c_str(), f.message.c_str());
-    return false;
-  }
+  return data::readLogged(sourceName, out, [&] { return readSheet(text, sourceName); });
 }
 
 }  // namespace zd

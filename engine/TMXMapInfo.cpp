@@ -9,11 +9,15 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "engine/DataFault.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 
 namespace zd {
 namespace {
+
+using data::fail;
+using data::shown;
 
 // Limits past which a map is taken as broken rather than merely large.
 constexpr long long kMaxTilesPerSide = 4096;
@@ -21,20 +25,6 @@ constexpr long long kMaxTiles = 4ll << 20;
 constexpr long long kMaxTilePixels = 1024;
 constexpr long long kMaxImagePixels = 1 << 16;
 constexpr double kMaxCoordinate = 1e9;
-
-// A fault in the data: reading stops and the message is logged once, naming the file.
-struct Fault {
-  std::string message;
-};
-[[noreturn]] void fail(std::string message) { throw Fault{std::move(message)}; }
-
-// A text from the file, quoted for a log line: control characters masked, length capped.
-std::string shown(const std::string& s) {
-  std::string r = "'";
-  for (size_t i = 0; i < s.size() && i < 80; ++i)
-    r += static_cast<unsigned char>(s[i]) < 0x20 ? '?' : s[i];
-  return r + (s.size() > 80 ? "...'" : "'");
-}
 
 bool parseInt(const char* s, long long& v) {
   const char* end = s + std::strlen(s);
@@ -345,14 +335,7 @@ bool TMXMapInfo::parseFile(const std::string& assetPath, TMXMapInfo& out) {
 
 bool TMXMapInfo::parseText(const std::string& text, const std::string& sourceName,
                            TMXMapInfo& out) {
-  out = TMXMapInfo();
-  try {
-    out = readMap(text, sourceName);
-    return true;
-  } catch (const Fault& f) {
-    engineLog("%s: %s", sourceName.c_str(), f.message.c_str());
-    return false;
-  }
+  return data::readLogged(sourceName, out, [&] { return readMap(text, sourceName); });
 }
 
 }  // namespace zd
