@@ -36,6 +36,7 @@ class SpriteFrame : public Ref {
 class SpriteFrameCache {
  public:
   static SpriteFrameCache* getInstance();
+  ~SpriteFrameCache() { removeAll(); }
   // Adds the frames of the sheet description `plistPath` (its texture loaded too). Returns false
   // (logged) when the sheet or its texture cannot be read. Frames already present are replaced.
   bool addSpriteFramesWithFile(const std::string& plistPath);

@@ -45,6 +45,7 @@ class Texture2D : public Ref {
 class TextureCache {
  public:
   static TextureCache* getInstance();
+  ~TextureCache() { removeAll(); }
   // The texture of `path`, loaded on first use; null (logged once) when unreadable.
   Texture2D* addImage(const std::string& path);
   void removeAll();

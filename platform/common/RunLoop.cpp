@@ -9,6 +9,8 @@
 #include "engine/Director.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
+#include "engine/SpriteFrame.h"
+#include "engine/Texture2D.h"
 
 namespace zd {
 namespace {
@@ -96,6 +98,9 @@ int RunLoop::run() {
     if (!out) std::fprintf(stderr, "zephyrdash: cannot write %s\n", config_.recordFile.c_str());
   }
   director->reset();
+  // Frames and pictures go while the backend (and its GL context) still exists.
+  SpriteFrameCache::getInstance()->removeAll();
+  TextureCache::getInstance()->removeAll();
   backend_.close();
   return 0;
 }
