@@ -31,11 +31,12 @@ TEST(DesktopBackend, InputAndWindowEventsUnderXvfb) {
   ASSERT_GT(n, 0);
   self[n] = '\0';
   std::string command = std::string("LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' ") +
-                        "xvfb-run -a -s '-screen 0 1280x1280x24' '" + self +
+                        "flock /tmp/zephyrdash-xvfb.lock xvfb-run -a -s '-screen 0 1280x1280x24' '" + self +
                         "' --gtest_also_run_disabled_tests --gtest_filter='DesktopBackendInXvfb.*' 2>&1";
   std::string output;
   int status = -1;
-  // Two xvfb-run started at the same moment may pick the same display; the loser retries.
+  // Two xvfb-run started at the same moment may pick the same display: tests take turns
+  // through a lock file, and a run that still lost its display retries.
   for (int attempt = 0; attempt < 3; ++attempt) {
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);

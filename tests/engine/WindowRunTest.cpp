@@ -83,9 +83,10 @@ TEST_F(WindowRunTest, AWindowUnderXvfbRendersAndCapturesItsFrames) {
   if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
   std::string png = dir_ + "/window.png";
-  std::string command = "LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' xvfb-run -a -s '-screen 0 1280x1280x24' " +
+  std::string command = "LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' flock /tmp/zephyrdash-xvfb.lock xvfb-run -a -s '-screen 0 1280x1280x24' " +
                         gameArgs("30", "20:'" + png + "'");
-  // Two xvfb-run started at the same moment may pick the same display; the loser retries.
+  // Two xvfb-run started at the same moment may pick the same display: tests take turns
+  // through a lock file, and a run that still lost its display retries.
   int status = run(command);
   for (int retry = 0; retry < 2 && status != 0 && output_.find("xvfb-run: error") != std::string::npos; ++retry)
     status = run(command);
