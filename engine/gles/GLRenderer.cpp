@@ -273,4 +273,17 @@ void GLRenderer::endFrame() {
   }
 }
 
+std::vector<uint8_t> readFramebufferTopDown(int width, int height) {
+  std::vector<uint8_t> raw(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  std::vector<uint8_t> rgba(raw.size());
+  size_t row = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < height; ++y)
+    std::copy(raw.begin() + static_cast<std::ptrdiff_t>(y * row),
+              raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+              rgba.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * row));
+  return rgba;
+}
+
 }  // namespace zd

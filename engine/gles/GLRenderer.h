@@ -80,4 +80,8 @@ class GLRenderer : public Renderer {
   RenderStats lastStats_;
 };
 
+// Reads `width` x `height` pixels of the bound framebuffer as RGBA, rows from the top (GL reads
+// from the bottom row up). Called in the render pass's context, after drawing.
+std::vector<uint8_t> readFramebufferTopDown(int width, int height);
+
 }  // namespace zd

@@ -61,15 +61,7 @@ class DesktopGLView : public GLView {
   void capture(long long frame) {
     int w = static_cast<int>(frameSize_.width), h = static_cast<int>(frameSize_.height);
     if (w <= 0 || h <= 0) return;
-    std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    captured_.resize(raw.size());
-    size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y)
-      std::copy(raw.begin() + static_cast<std::ptrdiff_t>(y * row),
-                raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
-                captured_.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * row));
+    captured_ = readFramebufferTopDown(w, h);
     for (size_t i = 3; i < captured_.size(); i += 4) captured_[i] = 255;
     capturedFrame_ = frame;
     capturedW_ = w;

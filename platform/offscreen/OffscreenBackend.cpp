@@ -146,16 +146,7 @@ bool OffscreenBackend::readFrame(std::vector<uint8_t>& rgba, int& width, int& he
   if (!egl_ || egl_->context == EGL_NO_CONTEXT) return false;
   width = kWidth;
   height = kHeight;
-  std::vector<uint8_t> raw(static_cast<size_t>(kWidth) * kHeight * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-  // GL reads from the bottom row up.
-  rgba.resize(raw.size());
-  size_t row = static_cast<size_t>(kWidth) * 4;
-  for (int y = 0; y < kHeight; ++y)
-    std::copy(raw.begin() + static_cast<std::ptrdiff_t>(y * row),
-              raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
-              rgba.begin() + static_cast<std::ptrdiff_t>((kHeight - 1 - y) * row));
+  rgba = readFramebufferTopDown(kWidth, kHeight);
   return true;
 }
 
