@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <box2d/b2_distance.h>
+
 #include "Classes/AppDelegate.h"
 #include "Classes/GameScene.h"
 #include "Classes/LevelList.h"
@@ -47,6 +49,8 @@ constexpr long long kTapFrames = 4;
 constexpr long long kStuckFrames = 240;
 // The longest a level may take.
 constexpr long long kMaxFrames = 36000;
+// Top of the view; the camera never moves vertically.
+constexpr float kViewTop = 1136;
 // Widest shift tried when measuring a window, each way.
 constexpr long long kWindowCap = 40;
 
@@ -81,6 +85,7 @@ struct Outcome {
   int64_t frame = 0;  // the frame it ended at
   float maxX = 0;     // the furthest the character got, world pixels
   float x = 0, y = 0;
+  float clearance = 1e9f;  // the closest it came to a hazard or a wall, up to the x asked for
 };
 
 // The character's state after one frame, as a planner needs it.
@@ -154,10 +159,59 @@ class Game {
     out.coins = g->coinCount;
     if (g->isCompleted) return out.status = Complete, true;
     if (g->isDead) return out.status = Dead, true;
-    if (out.y < -400 || out.y > 2400) return out.status = Lost, true;
+    // Below the map, or wholly above the view: a player cannot steer what they cannot see.
+    if (out.y < -400 || out.y - 32 > kViewTop) return out.status = Lost, true;
     if (out.frame - progressFrame_ > kStuckFrames) return out.status = Stuck, true;
     if (out.frame >= kMaxFrames) return out.status = Timeout, true;
     return false;
+  }
+
+  // How close the character is to death, in pixels: its distance to the nearest hazard, and to
+  // the left side of any block its centre could run into.
+  float clearance() const {
+    GameScene* g = scene();
+    if (!g || !g->mainChar || !g->mainChar->body) return 1e9f;
+    b2Body* me = g->mainChar->body;
+    const b2Fixture* mine = nullptr;
+    for (const b2Fixture* f = me->GetFixtureList(); f; f = f->GetNext())
+      if (f->GetFilterData().categoryBits == zd_phys::CharacterBit) mine = f;
+    if (!mine) return 1e9f;
+    const float PTM = 34.f;
+    b2Vec2 c = me->GetPosition();
+    float cx = c.x * PTM, cy = c.y * PTM;
+    float best = 1e9f;
+    for (b2Body* b = g->world->GetBodyList(); b; b = b->GetNext()) {
+      if (b == me) continue;
+      b2Vec2 p = b->GetPosition();
+      if (std::fabs(p.x * PTM - cx) > 600) continue;
+      for (const b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+        uint16_t cat = f->GetFilterData().categoryBits;
+        if (cat == zd_phys::HazardBit) {
+          b2DistanceInput in;
+          in.proxyA.Set(mine->GetShape(), 0);
+          in.proxyB.Set(f->GetShape(), 0);
+          in.transformA = me->GetTransform();
+          in.transformB = b->GetTransform();
+          in.useRadii = true;
+          b2SimplexCache cache;
+          cache.count = 0;
+          b2DistanceOutput out;
+          b2Distance(&out, &cache, &in);
+          best = std::min(best, out.distance * PTM);
+        } else if (cat == zd_phys::ObstacleBit && f->GetShape()->GetType() == b2Shape::e_polygon) {
+          const auto* poly = static_cast<const b2PolygonShape*>(f->GetShape());
+          float left = (p.x + poly->m_vertices[0].x) * PTM;
+          float bottom = (p.y + poly->m_vertices[0].y) * PTM;
+          float top = (p.y - poly->m_vertices[0].y) * PTM;
+          float front = cx + 22;
+          if (left < front - 1) continue;  // already beside or past it
+          float dx = left - front;
+          float dy = cy < bottom ? bottom - cy : cy > top ? cy - top : 0;
+          best = std::min(best, std::sqrt(dx * dx + dy * dy));
+        }
+      }
+    }
+    return best;
   }
 
   FrameState state() const {
@@ -210,14 +264,21 @@ std::string readAll(int fd) {
   return s;
 }
 
-// Plays `events` from the current frame until the run ends.
+// Plays `events` from the current frame until the run ends; the clearance is measured while the
+// character is left of `clearUntilX`.
 Outcome playOut(Game& game, const std::vector<zd::ScriptEvent>& events, size_t pos,
-                std::vector<FrameState>* trace) {
+                std::vector<FrameState>* trace, float clearUntilX = -1e9f) {
   Outcome o;
+  float clearance = 1e9f;
   while (true) {
     game.step(events, pos);
     if (trace) trace->push_back(game.state());
-    if (game.ended(o)) return o;
+    bool over = game.ended(o);
+    if (o.x <= clearUntilX) clearance = std::min(clearance, game.clearance());
+    if (over) {
+      o.clearance = clearance;
+      return o;
+    }
   }
 }
 
@@ -260,7 +321,8 @@ Outcome runTrace(const Options& opt, const std::vector<zd::ScriptEvent>& events,
 // `common` before `from`) from there in its own process. One outcome per variant.
 std::vector<Outcome> runBatch(const Options& opt, const std::vector<zd::ScriptEvent>& common,
                               long long from,
-                              const std::vector<std::vector<zd::ScriptEvent>>& variants) {
+                              const std::vector<std::vector<zd::ScriptEvent>>& variants,
+                              float clearUntilX = -1e9f) {
   std::vector<Outcome> results(variants.size());
   if (variants.empty()) return results;
   int p[2];
@@ -303,7 +365,7 @@ std::vector<Outcome> runBatch(const Options& opt, const std::vector<zd::ScriptEv
           const auto& ev = variants[i];
           size_t vpos = 0;
           while (vpos < ev.size() && ev[vpos].frame < game.nextFrame()) ++vpos;
-          Outcome o = playOut(game, ev, vpos, nullptr);
+          Outcome o = playOut(game, ev, vpos, nullptr, clearUntilX);
           writeAll(q[1], &o, sizeof o);
           _exit(0);
         }
@@ -336,56 +398,56 @@ struct Candidate {
   int shape = 0;  // candidates of one shape differ only in their press frame
 };
 
-// Ranks the candidates that get past `failX`: the longest run of consecutive press frames of one
-// shape first, its middle first; then the rest by progress.
+// Ranks the candidates that get past `failX`, safest first: a candidate's score is its distance
+// from the nearest press frame of the same shape that fails, at the run speed, and for holds and
+// blinks no more than its clearance (how close it came to death up to there).
 std::vector<Action> rank(std::vector<Candidate>& cands, float failX, long long pressStep) {
   auto passes = [&](const Candidate& c) {
     return c.outcome.status == Complete || c.outcome.maxX > failX + 34;
-  };
-  struct Run {
-    int shape;
-    size_t first, last;  // indices into cands (sorted by shape, press)
   };
   std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
     return a.shape != b.shape ? a.shape < b.shape : a.action.press < b.action.press;
   });
   bool anyComplete = false;
-  for (const Candidate& c : cands) anyComplete |= passes(c) && c.outcome.status == Complete;
+  for (const Candidate& c : cands) anyComplete |= c.outcome.status == Complete;
   auto good = [&](const Candidate& c) {
     return anyComplete ? c.outcome.status == Complete : passes(c);
   };
-  std::vector<Run> runs;
+  struct Scored {
+    size_t index;
+    float score;
+  };
+  std::vector<Scored> scored;
   for (size_t i = 0; i < cands.size(); ++i) {
     if (!good(cands[i])) continue;
-    if (!runs.empty() && runs.back().shape == cands[i].shape &&
-        cands[runs.back().last].action.press + pressStep == cands[i].action.press) {
-      runs.back().last = i;
-    } else {
-      runs.push_back({cands[i].shape, i, i});
-    }
+    size_t lo = i, hi = i;
+    while (lo > 0 && cands[lo - 1].shape == cands[i].shape && good(cands[lo - 1]) &&
+           cands[lo - 1].action.press + pressStep == cands[lo].action.press)
+      --lo;
+    while (hi + 1 < cands.size() && cands[hi + 1].shape == cands[i].shape && good(cands[hi + 1]) &&
+           cands[hi].action.press + pressStep == cands[hi + 1].action.press)
+      ++hi;
+    float half = static_cast<float>(std::min(i - lo, hi - i) + 1) * pressStep;
+    // Taps are judged by their run alone; holds and blinks also by how close they come to death.
+    float score = 6.f * half;
+    if (cands[i].action.hold || cands[i].action.x != 320 || cands[i].action.y != 400)
+      score = std::min(score, cands[i].outcome.clearance);
+    scored.push_back({i, score});
   }
-  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
-    size_t la = a.last - a.first, lb = b.last - b.first;
-    if (la != lb) return la > lb;
-    // Equal runs: the one that ends furthest on, then the shorter hold.
-    float pa = cands[(a.first + a.last) / 2].outcome.maxX;
-    float pb = cands[(b.first + b.last) / 2].outcome.maxX;
-    return pa > pb;
+  std::stable_sort(scored.begin(), scored.end(), [&](const Scored& a, const Scored& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return cands[a.index].outcome.maxX > cands[b.index].outcome.maxX;
   });
   std::vector<Action> out;
-  for (const Run& r : runs) {
-    size_t mid = (r.first + r.last) / 2;
-    out.push_back(cands[mid].action);
-    if (out.size() >= 3) break;
-  }
-  // A few more from the best run, then the best run of each other shape, for backtracking.
-  if (!runs.empty()) {
-    const Run& r = runs.front();
-    size_t mid = (r.first + r.last) / 2;
-    for (size_t k = 1; k <= 4; ++k) {
-      if (mid >= r.first + k * 2) out.push_back(cands[mid - k * 2].action);
-      if (mid + k * 2 <= r.last) out.push_back(cands[mid + k * 2].action);
-    }
+  for (const Scored& sc : scored) {
+    const Action& a = cands[sc.index].action;
+    bool near = false;
+    for (const Action& o : out)
+      near |= o.release - o.press == a.release - a.press && o.x == a.x && o.y == a.y &&
+              std::llabs(o.press - a.press) < 4;
+    if (near) continue;
+    out.push_back(a);
+    if (out.size() >= 10) break;
   }
   return out;
 }
@@ -489,10 +551,35 @@ SearchResult search(const Options& opt) {
         v.push_back(c.action);
         variants.push_back(eventsOf(v));
       }
-      std::vector<Outcome> res = runBatch(opt, events, from, variants);
+      std::vector<Outcome> res = runBatch(opt, events, from, variants, o.maxX + 68);
       trials += static_cast<long long>(res.size());
       for (size_t i = 0; i < cands.size(); ++i) cands[i].outcome = res[i];
       ranked = rank(cands, o.maxX, step);
+      // No single tap gets past: try two (a double air jump), and keep the first of the best pair;
+      // the next round finds the second.
+      if (ranked.empty() && !sparse) {
+        std::vector<Candidate> pairs;
+        std::vector<std::vector<zd::ScriptEvent>> pairVariants;
+        for (const Candidate& c : cands) {
+          if ((c.action.press - from) % 2) continue;
+          for (long long gap : {6, 9, 12, 15, 18, 22, 26, 30}) {
+            Action second = c.action;
+            second.press += gap;
+            second.release += gap;
+            if (second.press >= fail) continue;
+            std::vector<Action> v = actions;
+            v.push_back(c.action);
+            v.push_back(second);
+            Candidate p{c.action, {}, static_cast<int>(gap)};
+            pairs.push_back(p);
+            pairVariants.push_back(eventsOf(v));
+          }
+        }
+        std::vector<Outcome> pres = runBatch(opt, events, from, pairVariants, o.maxX + 68);
+        trials += static_cast<long long>(pres.size());
+        for (size_t i = 0; i < pairs.size(); ++i) pairs[i].outcome = pres[i];
+        ranked = rank(pairs, o.maxX, 2);
+      }
     }
     if (!ranked.empty()) {
       Node n;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 #include <set>
@@ -664,15 +665,26 @@ void Checker::checkAcrossLevels(const std::vector<std::vector<const Chunk*>>& le
       for (int t : level[k]->itemTypes) abilities.insert(t);
   for (int a = 2; a <= 6; ++a)
     if (!abilities.count(a)) fault("levels", "abilities", "no level has an item of ability " + std::to_string(a));
-  // Difficulty: hazards per screen width rise from level 1 to level 3.
+  // Difficulty: hazards per view width rise from level 1 to level 3. Hazards that touch (a wall
+  // of flames, a spike run next to a saw) count once together.
   auto density = [](const std::vector<const Chunk*>& level) {
-    double width = 0, hazards = 0;
+    double width = 0, features = 0;
     for (const Chunk* c : level) {
       width += c->widthPx;
-      for (const Rect& s : c->spikes) hazards += s.w * s.h / (kTile * kTile) + 0.3;
-      hazards += 1.5 * static_cast<double>(c->hazards.size());
+      std::vector<Rect> all = c->spikes;
+      all.insert(all.end(), c->hazards.begin(), c->hazards.end());
+      std::vector<int> group(all.size());
+      for (size_t i = 0; i < all.size(); ++i) group[i] = static_cast<int>(i);
+      std::function<int(int)> root = [&](int i) { return group[i] == i ? i : group[i] = root(group[i]); };
+      for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) {
+          Rect a = all[i];
+          a.x -= 4, a.y -= 4, a.w += 8, a.h += 8;
+          if (a.overlaps(all[j])) group[root(static_cast<int>(i))] = root(static_cast<int>(j));
+        }
+      for (size_t i = 0; i < all.size(); ++i) features += root(static_cast<int>(i)) == static_cast<int>(i);
     }
-    return width > 0 ? hazards / width * kViewWidth : 0;
+    return width > 0 ? features / width * kViewWidth : 0;
   };
   if (levels.size() >= 3) {
     double d1 = density(levels[0]), d2 = density(levels[1]), d3 = density(levels[2]);

@@ -21,6 +21,7 @@ Header lines (one directive a line, '#' starts a comment):
                                 drifting; placed at the cell centre (@c), standing on the cell
                                 bottom (@b) or centred on the cell bottom (@g)
   arc COL H                     coins along a ground jump taken at COL from ground height H
+  noseam                        a map that is never chained (the menu): no lowered first blocks
   grid                          the grid follows, top row first, bottom-aligned in the map
 
 Grid characters: '#' ground, '=' floating platform, 'C' ceiling, 'W' brick wall, 'H' brick
@@ -94,7 +95,7 @@ def parse(path):
     name = os.path.splitext(os.path.basename(path))[0]
     layout = {"name": name, "maptype": None, "start": None, "end": None, "background": None,
               "s1offset": None, "item": None, "hazards": dict(DEFAULT_HAZARDS), "arcs": [],
-              "grid": []}
+              "grid": [], "seam": True}
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     in_grid = False
@@ -146,6 +147,8 @@ def parse(path):
                 layout["hazards"][letter] = h
             elif key == "arc":
                 layout["arcs"].append((int(args[0]), int(args[1])))
+            elif key == "noseam":
+                layout["seam"] = False
             elif key == "grid":
                 in_grid = True
             else:
@@ -363,7 +366,7 @@ def build(layout):
     # top-left corner (two boxes side by side at the same height stop a box sliding over them).
     w.out = []
     for r0, c0, nr, nc in rectangles(solid, width):
-        drop = SEAM_DROP if c0 == 0 else 0
+        drop = SEAM_DROP if c0 == 0 and layout["seam"] else 0
         w.obj(None, c0 * TILE, r0 * TILE + drop, nc * TILE, nr * TILE - drop)
     groups.append(("Obstacle", w.out))
 
