@@ -1,0 +1,158 @@
+// Runs zd_levelcheck over the shipped maps, which must pass, and over fixture chunks in
+// tests/replays/fixtures, which must fail with exactly the fault lines listed here. The fixtures
+// are checked inside a temporary asset tree that holds them beside the built pictures and sprite
+// sheet, as the shipped chunks are.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+};
+
+Result run(const std::string& command) {
+  Result r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) r.lines.push_back(l);
+  return r;
+}
+
+std::string env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// The fixtures beside links to the built pictures and sprite sheet.
+class FixtureTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zdlevelcheck-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    fs::path fixtures = fs::path(env("ZD_SOURCE_DIR", ".")) / "tests/replays/fixtures";
+    for (const auto& e : fs::directory_iterator(fixtures))
+      if (e.path().extension() == ".tmx") fs::copy_file(e.path(), fs::path(root_) / e.path().filename());
+    fs::path assets = fs::absolute(env("ZD_ASSETS", "build/assets"));
+    for (const char* f : {"tiles.png", "bg1_far.png", "bg1_mid.png", "bg1_near.png", "bg2.png",
+                          "ss.plist", "ss.png"})
+      fs::create_symlink(assets / f, fs::path(root_) / f);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  Result check(const std::string& args) {
+    return run(std::string(ZD_LEVELCHECK_EXE) + " --assets '" + root_ + "' " + args + " 2>/dev/null");
+  }
+  std::string root_;
+};
+
+TEST(LevelCheck, ShippedMapsAndLevelListsPass) {
+  Result r = run(std::string(ZD_LEVELCHECK_EXE) + " --assets '" + env("ZD_ASSETS", "build/assets") +
+              "' 2>&1");
+  EXPECT_EQ(r.status, 0) << joined(r.lines);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "levelcheck: 20 map(s), 0 fault(s)") << joined(r.lines);
+}
+
+TEST_F(FixtureTree, SoundChunksPassAsALevel) {
+  Result r = check("--list good_start.tmx,good_end.tmx");
+  EXPECT_EQ(r.status, 0) << joined(r.lines);
+  EXPECT_TRUE(r.lines.empty()) << joined(r.lines);
+}
+
+TEST_F(FixtureTree, BrokenChunkGetsOneLinePerFault) {
+  const std::vector<std::string> expected = {
+      "broken.tmx: object group 'Obstacles': is not read by the game",
+      "broken.tmx: layer 'Deco': is not stored as plain CSV",
+      "broken.tmx: layer 'Blocks': tile at column 40, row 31 is flipped; every tile is drawn as it stands",
+      "broken.tmx: map: 44 tiles (1496 px) wide; a chunk must be wider than 1600 px",
+      "broken.tmx: Obstacle object #1 (id 901): covers 2 cell(s) not drawn as blocks, first at column 10, row 10",
+      "broken.tmx: Obstacle: block tile at column 5, row 20 has no obstacle",
+      "broken.tmx: FatalObject object #1 (id 903): \"ssname\" 'ghost' is not an animated hazard",
+      "broken.tmx: FatalObject1 object #1 (id 904): has no \"velx\" property",
+      "broken.tmx: Coin object #1 (id 902): lies on a hazard at (513, 102)",
+      "broken.tmx: Character object 'PlayerShowUpPoint' #1 (id 1): \"maptype\" is of type string, not int",
+      "broken.tmx: Character object 'BackgroundLoadPoint' #2 (id 2): type 2 and 4 need a "
+      "mapS1offsetX object (without it the next first-style background loads a whole chunk to "
+      "the left)",
+      "broken.tmx: Character object 'ItemPoint' #3 (id 900): an item belongs in an ability chunk "
+      "(maptype > 0)",
+  };
+  Result r = check("broken.tmx");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines, expected) << joined(r.lines);
+}
+
+TEST_F(FixtureTree, UnreadableChunkIsOneLineNotACrash) {
+  Result r = check("unreadable.tmx good_start.tmx");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
+  EXPECT_EQ(r.lines[0].rfind("unreadable.tmx: map: cannot be read (", 0), 0u) << r.lines[0];
+}
+
+struct ListCase {
+  const char* name;
+  const char* list;
+  std::vector<std::string> expected;
+};
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.list; }
+
+class LevelLists : public FixtureTree, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(LevelLists, ReportTheirFaults) {
+  Result r = check(std::string("--list ") + GetParam().list);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines, GetParam().expected) << joined(r.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LevelLists,
+    ::testing::Values(
+        ListCase{"GroundSteps",
+                 "good_start.tmx,high_ground.tmx,good_end.tmx",
+                 {"list: seam good_start.tmx | high_ground.tmx: ground height 102 meets 136",
+                  "list: seam high_ground.tmx | good_end.tmx: ground height 136 meets 102"}},
+        ListCase{"NoFinalChunkNoSecondBackground",
+                 "good_start.tmx,good_start.tmx",
+                 {"list: backgrounds: the level never switches background style",
+                  "good_start.tmx: PlayerShowUpPoint: list ends on a chunk that is not final"}},
+        ListCase{"UnsafeRunInAfterAnAbility",
+                 "good_start.tmx,ability_jet.tmx,spiky_start.tmx,good_end.tmx",
+                 {"spiky_start.tmx: run-in: follows the ability chunk ability_jet.tmx in list but "
+                  "its first 16 tiles are not flat, safe ground"}},
+        ListCase{"AbilityChunkFirst",
+                 "ability_jet.tmx,good_end.tmx",
+                 {"ability_jet.tmx: ItemPoint: the first chunk of list has an item, which is never loaded",
+                  "ability_jet.tmx: PlayerShowUpPoint: the first chunk of list is an ability chunk "
+                  "without its item",
+                  "ability_jet.tmx: BackgroundLoadPoint: list does not open with a background",
+                  "list: backgrounds: the level never switches background style"}}),
+    [](const ::testing::TestParamInfo<ListCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
