@@ -214,6 +214,9 @@ def solid_tile(g, r, c, width):
     if ch == "=":
         return f"float_{side}"
     if ch == "C":
+        # The lowest row of a ceiling shows its underside; the rows above it are plain dirt.
+        if r + 1 < ROWS and g[r + 1][c] in SOLID:
+            return "ground_fill" if side == "mid" else f"ground_fill_{side}"
         return "ceiling" if side == "mid" else f"ceiling_{side}"
     if ch == "W":
         return "brick_wall" if (r > 0 and g[r - 1][c] == "W") else "brick_wall_top"
