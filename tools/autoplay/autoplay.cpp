@@ -514,8 +514,7 @@ SearchResult search(const Options& opt) {
       return id;
     };
     // Which ability a press at each frame meets: the state after the frame before.
-    long long lookback = 150;
-    long long step = 1;
+    const long long lookback = 150;
     for (long long f = std::max(after, fail - lookback); f < fail; ++f) {
       if (f < 1 || f - 1 >= static_cast<long long>(trace.size())) continue;
       const FrameState& s = trace[static_cast<size_t>(f - 1)];
@@ -540,7 +539,7 @@ SearchResult search(const Options& opt) {
     // Holds and blinks are tried every second frame.
     bool sparse = false;
     for (const Candidate& c : cands) sparse |= c.action.hold || c.action.x != 320 || c.action.y != 400;
-    step = sparse ? 2 : 1;
+    const long long step = sparse ? 2 : 1;
     std::vector<Action> ranked;
     if (!cands.empty()) {
       long long from = cands.front().action.press;
