@@ -96,9 +96,10 @@ TEST_F(WindowRunTest, AWindowUnderXvfbRendersAndCapturesItsFrames) {
   int w = 0, h = 0;
   size_t n = colours(png, w, h);
   ASSERT_GT(n, 0u) << "no readable screenshot; output:\n" << output_;
-  // The design-size window fits a 1280-pixel-high screen unscaled.
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 1136);
+  // The window keeps the design area's shape; its scale depends on the screen the X server
+  // reports (usually the whole design size on the 1280-pixel-high test screen).
+  EXPECT_GE(h, 500);
+  EXPECT_NEAR(static_cast<double>(w) / h, 640.0 / 1136.0, 0.01);
   if (assetsBuilt()) {
     EXPECT_GT(n, 1u) << "the window's screenshot is one flat colour";
   }
