@@ -4,6 +4,8 @@
 // executable again inside xvfb-run to run the DISABLED_ ones, which need the display.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <unistd.h>
 
 #include <climits>
@@ -130,11 +132,14 @@ class DesktopBackendInXvfb : public ::testing::Test {
 };
 
 TEST_F(DesktopBackendInXvfb, DISABLED_MouseFingersAndKeysBecomeInputInDesignCoordinates) {
+  // Mouse positions are window pixels; the window is the design size scaled to the screen.
   Size frame = Director::getInstance()->getOpenGLView()->getFrameSize();
-  ASSERT_EQ(frame, Size(640, 1136)) << "a design-size window fits a 1280-pixel screen";
-  push(mouse(SDL_MOUSEBUTTONDOWN, 160, 284));
-  push(mouse(SDL_MOUSEMOTION, 200, 300));
-  push(mouse(SDL_MOUSEBUTTONUP, 200, 300));
+  ASSERT_GT(frame.width, 0.f);
+  const float sx = frame.width / 640.f, sy = frame.height / 1136.f;
+  auto px = [](float v, float scale) { return static_cast<int>(std::lround(v * scale)); };
+  push(mouse(SDL_MOUSEBUTTONDOWN, px(160, sx), px(284, sy)));
+  push(mouse(SDL_MOUSEMOTION, px(200, sx), px(300, sy)));
+  push(mouse(SDL_MOUSEBUTTONUP, px(200, sx), px(300, sy)));
   SDL_Event finger{};
   finger.type = SDL_FINGERDOWN;
   finger.tfinger.fingerId = 77;
@@ -160,8 +165,9 @@ TEST_F(DesktopBackendInXvfb, DISABLED_MouseFingersAndKeysBecomeInputInDesignCoor
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(seen_[i].what, expected[i].what) << i;
     EXPECT_EQ(seen_[i].id, expected[i].id) << i;
-    EXPECT_NEAR(seen_[i].at.x, expected[i].at.x, 0.01) << i;
-    EXPECT_NEAR(seen_[i].at.y, expected[i].at.y, 0.01) << i;
+    // Within one window pixel of the design point.
+    EXPECT_NEAR(seen_[i].at.x, expected[i].at.x, 0.01 + 1.0 / sx) << i;
+    EXPECT_NEAR(seen_[i].at.y, expected[i].at.y, 0.01 + 1.0 / sy) << i;
   }
 }
 
