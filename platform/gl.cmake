@@ -8,6 +8,7 @@ target_link_libraries(zd_gles PUBLIC zd_engine PkgConfig::GLES2)
 
 add_library(zd_gl_backends STATIC
   common/GLLibraries.cpp
+  common/Screenshot.cpp
   common/MixerAudio.cpp
   common/TtfTextRasterizer.cpp
   desktop/DesktopBackend.cpp

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 #include <GLES2/gl2.h>
-#include <stb_image_write.h>
+#include "platform/common/Screenshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +62,6 @@ class DesktopGLView : public GLView {
     int w = static_cast<int>(frameSize_.width), h = static_cast<int>(frameSize_.height);
     if (w <= 0 || h <= 0) return;
     captured_ = readFramebufferTopDown(w, h);
-    for (size_t i = 3; i < captured_.size(); i += 4) captured_[i] = 255;
     capturedFrame_ = frame;
     capturedW_ = w;
     capturedH_ = h;
@@ -351,8 +350,7 @@ bool DesktopBackend::captureFrame(const std::string& pngPath) {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   if (!view_->takeCapture(Director::getInstance()->getFrameIndex(), rgba, w, h)) return false;
-  if (!stbi_write_png(pngPath.c_str(), w, h, 4, rgba.data(), w * 4))
-    logLine("engine: screenshot " + pngPath + " cannot be written");
+  writeScreenshot(pngPath, std::move(rgba), w, h);
   return true;
 }
 

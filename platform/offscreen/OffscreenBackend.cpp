@@ -3,7 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
-#include <stb_image_write.h>
+#include "platform/common/Screenshot.h"
 
 #include <cstdio>
 
@@ -154,10 +154,7 @@ bool OffscreenBackend::captureFrame(const std::string& pngPath) {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   if (!readFrame(rgba, w, h)) return false;
-  // The screen is opaque; blending leaves partial alpha in the target that a picture must not keep.
-  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-  if (!stbi_write_png(pngPath.c_str(), w, h, 4, rgba.data(), w * 4))
-    logLine("engine: screenshot " + pngPath + " cannot be written");
+  writeScreenshot(pngPath, std::move(rgba), w, h);
   return true;
 }
 
