@@ -34,6 +34,18 @@ void setMaskOfCategory(b2Body* body, uint16_t category, uint16_t mask) {
   f->SetFilterData(filter);
 }
 
+b2FixtureDef fixtureDef(const b2Shape* shape, float density, float friction, uint16_t category,
+                        uint16_t mask) {
+  b2FixtureDef fix;
+  fix.shape = shape;
+  fix.density = density;
+  fix.friction = friction;
+  fix.restitution = 0;
+  fix.filter.categoryBits = category;
+  fix.filter.maskBits = mask;
+  return fix;
+}
+
 }  // namespace zd_phys
 
 b2Fixture* GameObject::buildBoxBody(b2BodyType bodyType, uint16_t category, uint16_t mask,
@@ -41,13 +53,7 @@ b2Fixture* GameObject::buildBoxBody(b2BodyType bodyType, uint16_t category, uint
   b2PolygonShape box;
   b2Vec2 half = zd_phys::boxHalfExtents(getContentSize());
   box.SetAsBox(half.x, half.y);
-  b2FixtureDef fix;
-  fix.shape = &box;
-  fix.density = 10;
-  fix.friction = 0;
-  fix.restitution = 0;
-  fix.filter.categoryBits = category;
-  fix.filter.maskBits = mask;
+  b2FixtureDef fix = zd_phys::fixtureDef(&box, 10, 0, category, mask);
 
   b2BodyDef def;
   def.type = bodyType;

@@ -35,6 +35,10 @@ namespace zd_phys {
 // Half extents in metres of a box of `size` pixels; a frame missing from the sheet (size 0) still
 // gives a small valid box.
 b2Vec2 boxHalfExtents(const zd::Size& size);
+// A fixture of `shape` with the given density and friction, restitution 0, and the filter
+// (`category`, `mask`, group 0).
+b2FixtureDef fixtureDef(const b2Shape* shape, float density, float friction, uint16_t category,
+                        uint16_t mask);
 // The first fixture of `body` whose category is `category`, or null.
 b2Fixture* firstFixtureWithCategory(b2Body* body, uint16_t category);
 // Sets the mask of the first fixture of `body` with `category`, keeping category and group.

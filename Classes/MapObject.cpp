@@ -45,13 +45,7 @@ b2Body* MapObject::deloyCircle(const char* frameName, b2BodyType bodyType, uint1
 
   b2CircleShape circle;
   circle.m_radius = sprite->getContentSize().width / 2 / PTM;
-  b2FixtureDef fix;
-  fix.shape = &circle;
-  fix.density = 0;
-  fix.friction = 0.1f;
-  fix.restitution = 0;
-  fix.filter.categoryBits = category;
-  fix.filter.maskBits = mask;
+  b2FixtureDef fix = fixtureDef(&circle, 0, 0.1f, category, mask);
 
   b2BodyDef def;
   def.type = bodyType;
@@ -66,13 +60,7 @@ void MapObject::deloyBox(uint16_t category, uint16_t mask) {
   b2PolygonShape box;
   b2Vec2 half = boxHalfExtents(size);
   box.SetAsBox(half.x, half.y);
-  b2FixtureDef fix;
-  fix.shape = &box;
-  fix.density = 0;
-  fix.friction = 0.1f;
-  fix.restitution = 0;
-  fix.filter.categoryBits = category;
-  fix.filter.maskBits = mask;
+  b2FixtureDef fix = fixtureDef(&box, 0, 0.1f, category, mask);
 
   b2BodyDef def;
   def.type = b2_staticBody;
