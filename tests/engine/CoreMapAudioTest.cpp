@@ -23,9 +23,8 @@ class CoreMapTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    const char* src = std::getenv("ZD_SOURCE_DIR");
     previousRoot = FileUtils::getInstance()->getAssetRoot();
-    FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") + "/tests/fixtures/formats");
+    FileUtils::getInstance()->setAssetRoot(std::string(ZD_SOURCE_DIR) + "/tests/fixtures/formats");
     setLogSink([this](const std::string& line) { lines.push_back(line); });
     setLogToStdout(false);
   }

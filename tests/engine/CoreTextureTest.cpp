@@ -121,8 +121,7 @@ TEST_F(CoreTextureTest, UnreadablePictureGivesOneLineAndAnEmptySprite) {
 }
 
 TEST_F(CoreTextureTest, SheetFramesGiveSpritesTheirUntrimmedSize) {
-  const char* src = std::getenv("ZD_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/tests/fixtures/formats/sheets/format2.plist");
+  std::ifstream in(std::string(ZD_SOURCE_DIR) + "/tests/fixtures/formats/sheets/format2.plist");
   ASSERT_TRUE(in.good());
   std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   writeText("sheets/format2.plist", plist);
@@ -161,8 +160,7 @@ TEST_F(CoreTextureTest, SheetFramesGiveSpritesTheirUntrimmedSize) {
 }
 
 TEST_F(CoreTextureTest, SheetWhosePictureIsMissingIsRefusedWithALine) {
-  const char* src = std::getenv("ZD_SOURCE_DIR");
-  std::ifstream in(std::string(src ? src : ".") + "/tests/fixtures/formats/sheets/format2.plist");
+  std::ifstream in(std::string(ZD_SOURCE_DIR) + "/tests/fixtures/formats/sheets/format2.plist");
   std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   writeText("sheets/format2.plist", plist);
   EXPECT_FALSE(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheets/format2.plist"));

@@ -1,7 +1,6 @@
 // The TMX reader against real map files in tests/fixtures/formats.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@ namespace {
 class TMXMapInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* src = std::getenv("ZD_SOURCE_DIR");
-    FileUtils::getInstance()->setAssetRoot(std::string(src ? src : ".") +
+    FileUtils::getInstance()->setAssetRoot(std::string(ZD_SOURCE_DIR) +
                                            "/tests/fixtures/formats");
     setLogSink([this](const std::string& line) { lines.push_back(line); });
   }

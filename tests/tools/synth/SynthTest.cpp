@@ -477,8 +477,7 @@ TEST_F(SynthTool, MissingRecipeAndBadArgumentsFailCleanly) {
 
 // The committed recipes: under the source tree that ctest names, else the one built from.
 fs::path soundsDir() {
-    const char* src = std::getenv("ZD_SOURCE_DIR");
-    return fs::path(src ? src : ZD_SOURCE_ROOT) / "assets" / "sounds";
+    return fs::path(ZD_SOURCE_DIR) / "assets" / "sounds";
 }
 
 struct GameSound {
