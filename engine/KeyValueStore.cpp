@@ -12,7 +12,7 @@
 
 // Layout of the store file: one table, one row per key, with the entry's type ("bool" or "int")
 // and its value (booleans as 0 or 1). The values are also kept in a map in memory: reads are
-// served from the map and every write goes to the file first (one autocommit transaction, WAL
+// served from the map and every write goes to the file first (one transaction per batch, WAL
 // with synchronous=FULL, so it is on disk when the call returns) and then to the map. Without a
 // file (before open(), or after it failed) the map alone holds the values. open() starts from
 // the file's contents: values written in memory beforehand are dropped.
@@ -179,18 +179,39 @@ struct KeyValueStore::Impl {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
-  void write(const std::string& key, Type type, int value) {
-    values[key] = Slot{type, value};
-    if (!put) return;
-    sqlite3_bind_text(put, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(put, 2, type == Type::Bool ? "bool" : "int", -1, SQLITE_STATIC);
-    sqlite3_bind_int(put, 3, value);
-    int rc = sqlite3_step(put);
-    if (rc != SQLITE_DONE)
-      engineLog("store \"%s\": cannot save \"%s\": %s", path.c_str(), key.c_str(),
-                sqlite3_errmsg(db));
-    sqlite3_reset(put);
-    sqlite3_clear_bindings(put);
+  // Puts every write into the file in one transaction, then into the map. A failure rolls the
+  // transaction back and leaves the map as it was.
+  bool writeBatch(const std::vector<Write>& writes) {
+    if (!put) {
+      for (const Write& w : writes) values[w.key] = Slot{w.type, w.value};
+      return true;
+    }
+    const Write* failed = nullptr;
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < writes.size(); ++i) {
+      const Write& w = writes[i];
+      sqlite3_bind_text(put, 1, w.key.data(), static_cast<int>(w.key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(put, 2, w.type == Type::Bool ? "bool" : "int", -1, SQLITE_STATIC);
+      sqlite3_bind_int(put, 3, w.value);
+      rc = sqlite3_step(put);
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+      else failed = &w;
+      sqlite3_reset(put);
+      sqlite3_clear_bindings(put);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string why = sqlite3_errmsg(db);
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      // Names the key that failed, or every key of the batch when the commit did.
+      std::string keys;
+      for (const Write& w : writes)
+        if (!failed || &w == failed) keys += (keys.empty() ? "\"" : ", \"") + w.key + "\"";
+      engineLog("store \"%s\": cannot save %s: %s", path.c_str(), keys.c_str(), why.c_str());
+      return false;
+    }
+    for (const Write& w : writes) values[w.key] = Slot{w.type, w.value};
+    return true;
   }
 };
 
@@ -277,14 +298,17 @@ int KeyValueStore::getInt(const std::string& key, int defaultValue) {
   return it == impl_->values.end() ? defaultValue : it->second.value;
 }
 
-void KeyValueStore::setBool(const std::string& key, bool value) {
+bool KeyValueStore::writeBatch(const std::vector<Write>& writes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  impl_->write(key, Type::Bool, value ? 1 : 0);
+  return impl_->writeBatch(writes);
 }
 
-void KeyValueStore::setInt(const std::string& key, int value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  impl_->write(key, Type::Int, value);
+bool KeyValueStore::setBool(const std::string& key, bool value) {
+  return writeBatch({Write{key, Type::Bool, value ? 1 : 0}});
+}
+
+bool KeyValueStore::setInt(const std::string& key, int value) {
+  return writeBatch({Write{key, Type::Int, value}});
 }
 
 std::vector<KeyValueStore::Entry> KeyValueStore::entries() {

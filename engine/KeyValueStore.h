@@ -1,7 +1,8 @@
 #pragma once
 // The persistent key-value store of booleans and 32-bit integers that holds everything the game
 // remembers between launches. Backed by an SQLite file; every write is durable when the call
-// returns. Keys are bound as SQL parameters.
+// returns, and keys that belong together are written as one batch. Keys are bound as SQL
+// parameters.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,11 +35,23 @@ class KeyValueStore {
   // Reads; an absent key gives the default.
   bool getBool(const std::string& key, bool defaultValue = false);
   int getInt(const std::string& key, int defaultValue = 0);
-  // Writes; the value is on disk when the call returns.
-  void setBool(const std::string& key, bool value);
-  void setInt(const std::string& key, int value);
-
   enum class Type { Bool, Int };
+  // One key's new value in a batch.
+  struct Write {
+    std::string key;
+    Type type;
+    int value;  // booleans as 0 or 1
+  };
+  // Writes every key of `writes` in one transaction: when the call returns they are all on disk,
+  // and after a crash the file holds either all of them or none. Reads see the new values only
+  // once the transaction has committed; when it fails nothing changes, one line is logged and the
+  // call returns false. A key named twice takes its last value. Without a file the values change
+  // in memory only (and the call returns true).
+  bool writeBatch(const std::vector<Write>& writes);
+  // Writes of one key, as a batch of one.
+  bool setBool(const std::string& key, bool value);
+  bool setInt(const std::string& key, int value);
+
   struct Entry {
     std::string key;
     Type type;

@@ -1,6 +1,7 @@
 #include "engine/KeyValueStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "support/SyncKillVfs.h"
 
 namespace zd {
 namespace {
@@ -216,6 +218,108 @@ TEST_F(StoreTest, WriteIsDurableWhenTheCallReturns) {
   EXPECT_EQ(store.getInt("ncoin"), 5025);
   EXPECT_TRUE(store.getBool("item4owned"));
   EXPECT_TRUE(lines_.empty());
+}
+
+using Write = KeyValueStore::Write;
+
+TEST_F(StoreTest, BatchWritesEveryKeyTogether) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  store.setInt("ncoin", 150);
+  EXPECT_TRUE(store.writeBatch({{"ncoin", Type::Int, 50},
+                                {"item1owned", Type::Bool, 1},
+                                {"level2unlocked", Type::Bool, 1},
+                                {"level3unlocked", Type::Bool, 1},
+                                {"ncoin", Type::Int, 40}}));  // a key named twice: the last wins
+  EXPECT_TRUE(store.writeBatch({}));
+  EXPECT_EQ(store.getInt("ncoin"), 40);
+  EXPECT_TRUE(store.getBool("item1owned"));
+  store.close();
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 40);
+  EXPECT_TRUE(store.getBool("item1owned"));
+  EXPECT_TRUE(store.getBool("level2unlocked"));
+  EXPECT_TRUE(store.getBool("level3unlocked"));
+  EXPECT_EQ(store.entries().size(), 4u);
+  EXPECT_TRUE(lines_.empty());
+
+  // Without a file the batch lands in memory.
+  KeyValueStore memory;
+  EXPECT_TRUE(memory.writeBatch({{"ncoin", Type::Int, 7}, {"muteon", Type::Bool, 1}}));
+  EXPECT_EQ(memory.getInt("ncoin"), 7);
+  EXPECT_TRUE(memory.getBool("muteon"));
+}
+
+// A write the database refuses (here a trigger another connection put on the table) fails the
+// whole batch: neither the file nor the values read back change, and one line says which key.
+TEST_F(StoreTest, RefusedBatchChangesNothing) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  store.setInt("ncoin", 150);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.key = 'refused'"
+                         " BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+
+  EXPECT_FALSE(store.writeBatch({{"ncoin", Type::Int, 50}, {"refused", Type::Bool, 1}}));
+  EXPECT_EQ(store.getInt("ncoin"), 150);
+  EXPECT_FALSE(store.getBool("refused"));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind("engine: ", 0), 0u) << lines_[0];
+  EXPECT_TRUE(contains(lines_[0], path_)) << lines_[0];
+  EXPECT_TRUE(contains(lines_[0], "\"refused\"")) << lines_[0];
+  EXPECT_FALSE(store.setBool("refused", true));
+  EXPECT_FALSE(store.getBool("refused"));
+  // The store goes on working after a refused batch.
+  EXPECT_TRUE(store.writeBatch({{"ncoin", Type::Int, 60}, {"item3owned", Type::Bool, 1}}));
+  store.close();
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 60);
+  EXPECT_TRUE(store.getBool("item3owned"));
+  EXPECT_EQ(store.entries().size(), 2u);
+}
+
+// A child writes one batch and is killed right after each sync SQLite makes in turn, until a
+// child finishes without meeting the kill: every file left behind holds the whole batch or none.
+TEST_F(StoreTest, BatchIsAllOrNothingWhenKilledAtAnySync) {
+  ASSERT_TRUE(synckill::install());
+  const int kKeys = 40;
+  auto keyOf = [](int i) { return "k" + std::to_string(i); };
+  std::vector<Write> batch;
+  for (int i = 0; i < kKeys; ++i) batch.push_back({keyOf(i), Type::Int, 1000 + i});
+  int kills = 0;
+  for (int killAfter = 1;; ++killAfter) {
+    SCOPED_TRACE(killAfter);
+    fs::remove_all(dir_ + "/save");
+    {
+      KeyValueStore seed;
+      ASSERT_TRUE(seed.open(path_));
+      for (int i = 0; i < kKeys; i += 2) seed.setInt(keyOf(i), i);
+    }
+    const synckill::Outcome outcome = synckill::inChild([&] {
+      KeyValueStore store;
+      if (!store.open(path_)) return false;
+      synckill::arm(killAfter);
+      return store.writeBatch(batch);
+    });
+    ASSERT_NE(outcome, synckill::Outcome::Failed);
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    const bool after = store.getInt(keyOf(1), -1) == 1001;
+    for (int i = 0; i < kKeys; ++i)
+      EXPECT_EQ(store.getInt(keyOf(i), -1), after ? 1000 + i : (i % 2 ? -1 : i)) << keyOf(i);
+    if (outcome == synckill::Outcome::Finished) {
+      EXPECT_TRUE(after);
+      break;
+    }
+    ++kills;
+    ASSERT_LT(killAfter, 50) << "the batch never finished";
+  }
+  EXPECT_GT(kills, 0);
 }
 
 TEST_F(StoreTest, GarbageFileIsMovedAsideIntactAndAFreshStoreWorks) {

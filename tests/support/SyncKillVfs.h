@@ -1,0 +1,27 @@
+#pragma once
+// Crash points for tests of the saved store: an SQLite file system (VFS) that wraps the default
+// one, counts every sync SQLite asks of a file, and can kill the process with SIGKILL the moment
+// a chosen sync has returned. Installed as the default VFS, so the store under test uses it
+// without knowing. Works in-process, so it behaves the same under the sanitizers (no preloading).
+
+#include <functional>
+
+namespace synckill {
+
+// Registers the counting VFS as SQLite's default (once; later calls do nothing). Call before the
+// store opens its file. Returns false when SQLite refuses it.
+bool install();
+// Starts counting syncs from zero; with `killAfter` > 0 the process kills itself right after the
+// killAfter-th sync from now has returned. 0 only counts.
+void arm(int killAfter);
+// Syncs counted since the last arm().
+int syncs();
+
+// How a child run by inChild() ended.
+enum class Outcome { Killed, Finished, Failed };
+// Runs `body` in a forked child process and waits for it: Killed when it died of SIGKILL (an
+// armed sync), Finished when `body` returned true, Failed otherwise. The child leaves with _exit,
+// so nothing of the parent's (test framework, sanitizer leak checks) runs in it.
+Outcome inChild(const std::function<bool()>& body);
+
+}  // namespace synckill
