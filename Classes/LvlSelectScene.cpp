@@ -183,10 +183,17 @@ bool LvlSelectScene::buy(int price, zd::Label* priceLabel, const char* key) {
   // The card's enabled state may predate a purchase made moments ago on another card.
   if (coinCount < price) return false;
   coinCount -= price;
-  gameData->setInt("ncoin", coinCount);
+  // The price and what it opens are saved together: a crash keeps both or neither.
+  gameData->writeBatch({{"ncoin", zd::KeyValueStore::Type::Int, coinCount},
+                        {key, zd::KeyValueStore::Type::Bool, 1}});
   priceLabel->runAction(zd::Spawn::create({zd::ScaleTo::create(0.5f, 1.5f), zd::FadeOut::create(0.5f)}));
-  gameData->setBool(key, true);
   return true;
+}
+
+void LvlSelectScene::refreshPageSoon() {
+  // The page current when the refresh runs: the player may have turned it meanwhile.
+  runAction(zd::Sequence::create(
+      {zd::DelayTime::create(0.5f), zd::CallFunc::create([this] { setPage(currentPage); })}));
 }
 
 void LvlSelectScene::leaveForLevel(int level) {
@@ -203,8 +210,7 @@ void LvlSelectScene::menuM2Callback(zd::Ref*) {
     return;
   }
   if (!buy(kLevel2Price, level2PriceLabel, "level2unlocked")) return;
-  runAction(zd::Sequence::create(
-      {zd::DelayTime::create(0.5f), zd::CallFunc::create([this] { setPage(1); })}));
+  refreshPageSoon();
 }
 
 void LvlSelectScene::menuM3Callback(zd::Ref*) {
@@ -213,8 +219,7 @@ void LvlSelectScene::menuM3Callback(zd::Ref*) {
     return;
   }
   if (!buy(kLevel3Price, level3PriceLabel, "level3unlocked")) return;
-  runAction(zd::Sequence::create(
-      {zd::DelayTime::create(0.5f), zd::CallFunc::create([this] { setPage(1); })}));
+  refreshPageSoon();
 }
 
 void LvlSelectScene::menuM4Callback(zd::Ref*) {

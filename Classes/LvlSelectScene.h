@@ -63,9 +63,11 @@ class LvlSelectScene : public zd::Layer {
   bool init() override;
 
  private:
-  // Takes `price` from the balance, saves it, plays the tag's grow-and-fade and opens `key`.
-  // False (and nothing changes) when the balance does not cover the price.
+  // Takes `price` from the balance and opens `key` (saved as one batch), and plays the tag's
+  // grow-and-fade. False (and nothing changes) when the balance does not cover the price.
   bool buy(int price, zd::Label* priceLabel, const char* key);
+  // After a purchase: shows the cards again, 0.5 s later, on the page current by then.
+  void refreshPageSoon();
   // Starts `level` unless this screen already asked for another scene.
   void leaveForLevel(int level);
   void setCardImages(zd::MenuItemSprite* card, const char* frame, const char* disabledFrame);

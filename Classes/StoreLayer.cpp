@@ -162,11 +162,15 @@ void StoreLayer::menuStoreItemCallback(int n) {
   if (pendingItem == n) {
     if (coinCount < item.price) return;
     coinCount -= item.price;
-    gameData->setInt("ncoin", coinCount);
+    // The price and what it buys are saved together: a crash keeps both or neither.
+    std::vector<zd::KeyValueStore::Write> purchase = {
+        {"ncoin", zd::KeyValueStore::Type::Int, coinCount}};
+    for (const char* key : item.keysBought)
+      purchase.push_back({key, zd::KeyValueStore::Type::Bool, 1});
+    gameData->writeBatch(purchase);
     moveLabel(n, -1);
     selectionBanner->setVisible(false);
     label->setString("owned");
-    for (const char* key : item.keysBought) gameData->setBool(key, true);
     pendingItem = 0;
     itemButton(n)->setEnabled(false);
     coinLabel->setString(std::to_string(coinCount));

@@ -166,6 +166,36 @@ TEST_F(MenuScreens, ASecondCardTappedBeforeTheRefreshBuysNothing) {
   EXPECT_EQ(h->store().getInt("ncoin"), 70);
 }
 
+// The refresh that follows a purchase shows the page the player is on when it runs: turning to
+// page 2 right after buying keeps page 2's card under page 2's buttons.
+TEST_F(MenuScreens, RefreshAfterAPurchaseKeepsThePageTurnedTo) {
+  boot({{"ncoin", "60"}});
+  LvlSelectScene* ls = openLevelSelect();
+  ASSERT_NE(ls, nullptr);
+  tap(ls->card2);
+  ASSERT_TRUE(h->store().getBool("level2unlocked"));
+  h->step(8);
+  h->tap(zd::Vec2(544, 102));  // "next", 10 frames after the purchase
+  ASSERT_EQ(ls->currentPage, 2);
+  h->step(40);
+  int lastPage = -1;
+  for (const std::string& line : h->logLines())
+    if (line.rfind("setpage ", 0) == 0) lastPage = std::stoi(line.substr(8));
+  EXPECT_EQ(lastPage, 2);
+  EXPECT_FALSE(ls->card1->isEnabled());  // 10 coins left do not cover the coin level
+  EXPECT_TRUE(shows(ls->card1, "map_coin_d.png"));
+  EXPECT_FALSE(ls->card2->isVisible());
+  EXPECT_FALSE(ls->card3->isVisible());
+  EXPECT_TRUE(ls->coinLevelPriceLabel->isVisible());
+  EXPECT_FALSE(ls->nextButton->isVisible());
+  EXPECT_TRUE(ls->backButton->isVisible());
+  // Back on page 1 the bought level is open.
+  tap(ls->backButton);
+  EXPECT_TRUE(ls->card2->isVisible());
+  EXPECT_TRUE(ls->card2->isEnabled());
+  EXPECT_FALSE(ls->level2PriceLabel->isVisible());
+}
+
 TEST_F(MenuScreens, StoreTwoTapPurchaseOpensBothLevels) {
   boot({{"ncoin", "150"}});
   StoreLayer* store = openStore();
