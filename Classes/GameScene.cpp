@@ -12,6 +12,7 @@
 #include "Classes/PauseLayer.h"
 #include "Classes/PhysicsConventions.h"
 #include "Classes/ResultLayer.h"
+#include "Classes/SaturatingAdd.h"
 #include "Classes/ZPDContactListener.h"
 #include "engine/Action.h"
 #include "engine/AudioEngine.h"
@@ -117,8 +118,7 @@ void GameScene::getGameData() {
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
   isMuted = store->getBool("muteon");
   coinCount = store->getInt("ncoin");
-  int ngame = store->getInt("ngame");
-  store->setInt("ngame", ngame + 1);
+  store->setInt("ngame", saturatingAdd(store->getInt("ngame"), 1));
 }
 
 void GameScene::setMapList(std::vector<std::string> maps) { mapList = std::move(maps); }
@@ -481,7 +481,7 @@ void GameScene::setViewPointCenter() {
 // ---- Items, abilities, input and death ----
 
 void GameScene::eatCoin() {
-  coinCount += 1;
+  coinCount = saturatingAdd(coinCount, 1);
   if (controlLayer) controlLayer->setCoin(coinCount);
 }
 

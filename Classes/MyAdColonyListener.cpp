@@ -1,34 +1,36 @@
 #include "Classes/MyAdColonyListener.h"
 
-#include <climits>
 #include <memory>
+#include <vector>
 
 #include "Classes/MenuScene.h"
+#include "Classes/SaturatingAdd.h"
 #include "engine/Director.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 
 namespace {
-// The one listener this game installs (owned here), and the coins kept for the next main menu.
-// Both are used on the main thread only.
+// The key under which rewards kept for the next main menu are saved until it pays them.
+const char* const kKeptKey = "keptcoin";
+
+// The one listener this game installs (owned here); used on the main thread only.
 std::unique_ptr<MyAdColonyListener>& installed() {
   static std::unique_ptr<MyAdColonyListener> listener;
   return listener;
 }
-int gKeptCoins = 0;
 
-void addToBalance(int amount) {
+// Adds `amount` and whatever is kept to "ncoin"; what was kept is cleared in the same batch, so a
+// crash leaves it either still kept or paid, never both or neither.
+void payIntoBalance(int amount) {
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
-  store->setInt("ncoin", MyAdColonyListener::saturatingAdd(store->getInt("ncoin", 0), amount));
+  const int kept = store->getInt(kKeptKey, 0);
+  if (kept == 0 && amount == 0) return;
+  const int balance = saturatingAdd(saturatingAdd(store->getInt("ncoin", 0), kept), amount);
+  std::vector<zd::KeyValueStore::Write> writes = {{"ncoin", zd::KeyValueStore::Type::Int, balance}};
+  if (kept != 0) writes.push_back({kKeptKey, zd::KeyValueStore::Type::Int, 0});
+  store->writeBatch(writes);
 }
 }  // namespace
-
-int MyAdColonyListener::saturatingAdd(int a, int b) {
-  const long long sum = static_cast<long long>(a) + b;
-  if (sum > INT_MAX) return INT_MAX;
-  if (sum < INT_MIN) return INT_MIN;
-  return static_cast<int>(sum);
-}
 
 MyAdColonyListener::MyAdColonyListener(MenuScene* layer) : menuLayer(layer) {}
 
@@ -48,14 +50,17 @@ void MyAdColonyListener::onAdColonyReward(const zd::ads::AdInfo&, const std::str
 
 void MyAdColonyListener::payOut(int amount, bool success) {
   if (success) zd::log("success adcolony");
-  gKeptCoins = saturatingAdd(gKeptCoins, amount);
   MenuScene* layer = installed() ? installed()->menuLayer : nullptr;
   // Paid now only while the player is on that menu: any other screen on stage (the level select
   // or a run, also while fading in) holds a copy of the balance it will write back later.
   zd::Director* director = zd::Director::getInstance();
-  if (!layer || !layer->getParent() || layer->getParent() != director->getActiveScene()) return;
-  addToBalance(gKeptCoins);
-  gKeptCoins = 0;
+  if (!layer || !layer->getParent() || layer->getParent() != director->getActiveScene()) {
+    if (amount == 0) return;
+    zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
+    store->setInt(kKeptKey, saturatingAdd(store->getInt(kKeptKey, 0), amount));
+    return;
+  }
+  payIntoBalance(amount);
   layer->updateStoreLayerCoin();
 }
 
@@ -69,15 +74,10 @@ void MyAdColonyListener::detach(MenuScene* layer) {
   if (installed() && installed()->menuLayer == layer) installed()->menuLayer = nullptr;
 }
 
-void MyAdColonyListener::payKeptRewards() {
-  if (gKeptCoins == 0) return;
-  addToBalance(gKeptCoins);
-  gKeptCoins = 0;
+void MyAdColonyListener::payKeptRewards() { payIntoBalance(0); }
+
+int MyAdColonyListener::keptRewardCoins() {
+  return zd::KeyValueStore::getInstance()->getInt(kKeptKey, 0);
 }
 
-int MyAdColonyListener::keptRewardCoins() { return gKeptCoins; }
-
-void MyAdColonyListener::reset() {
-  gKeptCoins = 0;
-  installed().reset();
-}
+void MyAdColonyListener::reset() { installed().reset(); }

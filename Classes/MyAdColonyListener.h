@@ -2,8 +2,10 @@
 // MyAdColonyListener: pays out rewarded videos. The advert service may call it on any thread; the
 // payout itself runs on the main thread. A reward is paid into "ncoin" at once while its main
 // menu is the screen the player is on; otherwise (the menu is gone, or another screen holding an
-// older copy of the balance is showing) it is kept and paid when the next main menu is built, so
-// no screen's later write of its own copy can wipe it out.
+// older copy of the balance is showing) it is kept, saved under "keptcoin" in the same frame, and
+// folded into "ncoin" when the next main menu is built (also the one start-up builds, so a reward
+// kept when the process ended is paid on the next launch). No screen's later write of its own
+// copy can wipe it out, and the fold clears "keptcoin" in the same batch, so it is paid once.
 #include <string>
 
 #include "platform/ads/Ads.h"
@@ -30,12 +32,10 @@ class MyAdColonyListener : public zd::ads::AdColonyListener {
   static void detach(MenuScene* menuLayer);
   // Main thread, when a main menu is built: pays the rewards kept for it into "ncoin".
   static void payKeptRewards();
-  // Coins of rewards waiting for the next main menu.
+  // Coins of rewards waiting for the next main menu (the saved "keptcoin").
   static int keptRewardCoins();
-  // Drops the kept rewards and uninstalls the listener (end of process, between tests).
+  // Uninstalls the listener (end of process, between tests). Kept rewards stay saved.
   static void reset();
-  // a + b, held at the int range's ends instead of overflowing.
-  static int saturatingAdd(int a, int b);
 
   // The main menu layer rewards are reported to; null once that layer is gone.
   MenuScene* menuLayer = nullptr;

@@ -9,6 +9,7 @@
 #include "Classes/MenuScene.h"
 #include "Classes/MyAdColonyListener.h"
 #include "Classes/ResultLayer.h"
+#include "Classes/SaturatingAdd.h"
 #include "Classes/StoreLayer.h"
 #include "ScreenTestSupport.h"
 #include "engine/Director.h"
@@ -150,7 +151,7 @@ TEST_F(AdsScreens, RewardsSaturateAtTheLargestBalance) {
   tap(h->layerAs<LvlSelectScene>(1)->homeButton);
   ASSERT_TRUE(waitForScene("MenuScene"));
   EXPECT_EQ(h->store().getInt("ncoin"), INT_MAX);
-  EXPECT_EQ(MyAdColonyListener::saturatingAdd(INT_MIN + 3, -25), INT_MIN);
+  EXPECT_EQ(saturatingAdd(INT_MIN + 3, -25), INT_MIN);
 }
 
 TEST_F(AdsScreens, LevelSelectRewardButtonShowsNoVideo) {

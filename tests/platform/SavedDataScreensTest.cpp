@@ -1,0 +1,284 @@
+// What the player owns survives quitting and crashes: rewards paid while another screen is up,
+// purchases in the store and on the level select (killed after every sync SQLite makes), and
+// counts at the ends of the int range. Each process is the real game headless on one store file
+// in a temporary folder; a crash is a forked child that kills itself.
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "Classes/GameScene.h"
+#include "Classes/LvlSelectScene.h"
+#include "Classes/MenuScene.h"
+#include "Classes/MyAdColonyListener.h"
+#include "Classes/ResultLayer.h"
+#include "Classes/StoreLayer.h"
+#include "ScreenTestSupport.h"
+#include "engine/KeyValueStore.h"
+#include "support/SyncKillVfs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// The saved keys a purchase or a reward can touch, with what an absent key reads as.
+std::map<std::string, int> savedState(const std::string& path) {
+  zd::KeyValueStore store;
+  std::map<std::string, int> state;
+  if (!store.open(path)) return state;
+  for (const char* key : {"ncoin", "keptcoin"}) state[key] = store.getInt(key);
+  for (const char* key :
+       {"item1owned", "item3owned", "item4owned", "level2unlocked", "level3unlocked"})
+    state[key] = store.getBool(key) ? 1 : 0;
+  return state;
+}
+
+std::string describe(const std::map<std::string, int>& state) {
+  std::string out;
+  for (const auto& [key, value] : state) out += key + "=" + std::to_string(value) + " ";
+  return out;
+}
+}  // namespace
+
+class SavedDataScreens : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    std::string tmpl = (fs::temp_directory_path() / "zdsaved-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/save.db";
+  }
+  void TearDown() override {
+    ScreensTest::TearDown();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Starts a process of the game on the test's store file, as a relaunch does: nothing of an
+  // earlier process is kept but the file.
+  void launch(std::vector<std::pair<std::string, std::string>> settings = {}) {
+    h.reset();
+    MyAdColonyListener::reset();
+    GameHarness::Options options;
+    options.settings = std::move(settings);
+    options.trace = true;
+    options.assets = assets->root();
+    options.storePath = path_;
+    h = std::make_unique<GameHarness>(options);
+    h->step();
+  }
+  // Steps until the active frame index is `frame`, then taps there over two frames.
+  void tapAtFrame(long long frame, const zd::Vec2& p) {
+    while (h->frame() < frame - 1) h->step();
+    h->tap(p);
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// A reward paid while the level select or a run is up is kept, and saved in the payout's frame:
+// quitting there or being killed loses nothing, the next launch's menu pays it once.
+TEST_F(SavedDataScreens, RewardKeptAwayFromTheMenuIsPaidOnceAfterARelaunch) {
+  enum class End { QuitOnLevelSelect, QuitInARun, KilledAfterThePayout };
+  for (End end : {End::QuitOnLevelSelect, End::QuitInARun, End::KilledAfterThePayout}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    fs::remove(path_);
+    fs::remove(path_ + "-wal");
+    fs::remove(path_ + "-shm");
+    auto play = [&] {
+      launch({{"ncoin", "40"}});
+      tapAtFrame(10, zd::Vec2(185, 363));  // the menu's reward button
+      tapAtFrame(20, zd::Vec2(320, 568));  // play
+      if (end == End::QuitInARun) {
+        if (!waitForScene("LvlSelectScene")) return false;
+        h->tap(centreOf(h->layerAs<LvlSelectScene>(1)->card1));
+        h->step();
+        if (h->sceneName() != "GameScene") return false;
+      }
+      if (!h->stepUntil([&] { return h->hasLog("ads: reward 25"); }, 400)) return false;
+      h->step();  // the frame that drains the payout
+      if (!h->hasLog("success adcolony")) return false;
+      return h->store().getInt("ncoin") == 40 && MyAdColonyListener::keptRewardCoins() == 25;
+    };
+    if (end == End::KilledAfterThePayout) {
+      const synckill::Outcome outcome = synckill::inChild([&] {
+        if (play()) kill(getpid(), SIGKILL);
+        return false;
+      });
+      ASSERT_EQ(outcome, synckill::Outcome::Killed);
+    } else {
+      ASSERT_TRUE(play());
+      h->step(30);
+      ASSERT_NE(h->sceneName(), "MenuScene");
+      EXPECT_EQ(h->store().getInt("ncoin"), 40);  // not yet: this screen holds an older copy
+    }
+    h.reset();
+    EXPECT_EQ(savedState(path_)["keptcoin"], 25);
+
+    // The first launch's start-up menu pays it; later launches find nothing more to pay.
+    for (int relaunch = 1; relaunch <= 2; ++relaunch) {
+      SCOPED_TRACE(relaunch);
+      launch();
+      EXPECT_EQ(h->store().getInt("ncoin"), 65);
+      EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 0);
+      h.reset();
+      std::map<std::string, int> state = savedState(path_);
+      EXPECT_EQ(state["ncoin"], 65);
+      EXPECT_EQ(state["keptcoin"], 0);
+    }
+  }
+}
+
+// A reward paid on the menu itself goes straight into "ncoin" and saves no kept amount.
+TEST_F(SavedDataScreens, RewardOnTheMenuWritesNoKeptAmount) {
+  launch({{"ncoin", "5"}});
+  h->tap(centreOf(h->layerAs<MenuScene>(11)->rewardButton));
+  ASSERT_TRUE(h->stepUntil([&] { return h->hasLog("ads: reward 25"); }, 400));
+  h->step();
+  h.reset();
+  zd::KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 30);
+  for (const zd::KeyValueStore::Entry& e : store.entries()) EXPECT_NE(e.key, "keptcoin");
+}
+
+// Every purchase, with the process killed right after each sync SQLite makes while it is saved:
+// what is left on disk is the state before the purchase or the state after it, never a part.
+TEST_F(SavedDataScreens, PurchaseIsAllOrNothingWhenKilledAtAnySync) {
+  ASSERT_TRUE(synckill::install());
+  struct Case {
+    const char* what;
+    int coins;
+    bool inStore;  // store overlay, else level select
+    int item;      // store item, or level-select card (4: the coin level on page 2)
+    std::map<std::string, int> bought;
+  };
+  const Case cases[] = {
+      {"store item 1", 150, true, 1,
+       {{"ncoin", 50}, {"item1owned", 1}, {"level2unlocked", 1}, {"level3unlocked", 1}}},
+      {"store item 3", 1200, true, 3, {{"ncoin", 200}, {"item3owned", 1}}},
+      {"store item 4", 5000, true, 4, {{"ncoin", 0}, {"item4owned", 1}}},
+      {"level 2", 60, false, 2, {{"ncoin", 10}, {"level2unlocked", 1}}},
+      {"level 3", 100, false, 3, {{"ncoin", 0}, {"level3unlocked", 1}}},
+      {"coin level", 1000, false, 4, {{"ncoin", 0}, {"item3owned", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, int> before = {{"ncoin", c.coins}, {"keptcoin", 0}, {"item1owned", 0},
+                                         {"item3owned", 0}, {"item4owned", 0},
+                                         {"level2unlocked", 0}, {"level3unlocked", 0}};
+    std::map<std::string, int> after = before;
+    for (const auto& [key, value] : c.bought) after[key] = value;
+    int kills = 0;
+    for (int killAfter = 1;; ++killAfter) {
+      SCOPED_TRACE(killAfter);
+      fs::remove(path_);
+      fs::remove(path_ + "-wal");
+      fs::remove(path_ + "-shm");
+      const synckill::Outcome outcome = synckill::inChild([&] {
+        launch({{"ncoin", std::to_string(c.coins)}});
+        MenuScene* menu = h->layerAs<MenuScene>(11);
+        zd::MenuItemSprite* buy = nullptr;
+        if (c.inStore) {
+          h->tap(centreOf(menu->storeButton));
+          StoreLayer* store = menu->storeLayer;
+          if (!store) return false;
+          zd::MenuItemSprite* items[] = {store->itemButton1, store->itemButton2,
+                                         store->itemButton3, store->itemButton4};
+          buy = items[c.item - 1];
+          h->tap(centreOf(buy));  // the first tap marks the item
+        } else {
+          h->tap(centreOf(menu->playButton));
+          if (!waitForScene("LvlSelectScene")) return false;
+          auto* ls = h->layerAs<LvlSelectScene>(1);
+          if (c.item == 4) h->tap(centreOf(ls->nextButton));
+          zd::MenuItemSprite* cards[] = {ls->card1, ls->card2, ls->card3, ls->card1};
+          buy = cards[c.item - 1];
+        }
+        synckill::arm(killAfter);
+        h->tap(centreOf(buy));
+        h->step(40);
+        return true;
+      });
+      ASSERT_NE(outcome, synckill::Outcome::Failed);
+      const std::map<std::string, int> state = savedState(path_);
+      EXPECT_TRUE(state == before || state == after) << describe(state);
+      if (outcome == synckill::Outcome::Finished) {
+        EXPECT_EQ(state, after) << describe(state);
+        break;
+      }
+      ++kills;
+      ASSERT_LT(killAfter, 30) << "the purchase never finished";
+    }
+    EXPECT_GT(kills, 0);  // the purchase did sync
+  }
+}
+
+// Counts that grow by one or by a reward stop at the largest int instead of wrapping round.
+TEST_F(SavedDataScreens, CountsStopAtTheIntLimits) {
+  const std::string max = std::to_string(INT_MAX);
+  const std::string nearMax = std::to_string(INT_MAX - 10);
+  auto reward = [&] { h->tap(centreOf(h->layerAs<MenuScene>(11)->rewardButton)); };
+  auto payout = [&] {
+    ASSERT_TRUE(h->stepUntil([&] { return h->hasLog("ads: reward 25"); }, 400));
+    h->step();
+  };
+  // The fixture run picks up one coin before its spike.
+  auto deathRun = [&] {
+    startRun(kDeathRun);
+    ASSERT_NE(waitForResult(), nullptr);
+  };
+  struct Case {
+    const char* path;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::function<void()> act;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"a coin picked up in a run", {{"ncoin", max}},
+       [&] {
+         deathRun();
+         EXPECT_EQ(h->game()->coinCount, INT_MAX);
+       },
+       "ncoin"},
+      {"a run counted", {{"ngame", max}},
+       [&] {
+         deathRun();
+         EXPECT_TRUE(h->hasLog("ngame " + max));
+       },
+       "ngame"},
+      {"a reward on the menu", {{"ncoin", nearMax}},
+       [&] {
+         reward();
+         payout();
+       },
+       "ncoin"},
+      {"a reward kept while a run is up", {},
+       [&] {
+         h->store().setInt("keptcoin", INT_MAX - 10);  // after the start-up menu's fold
+         reward();
+         startRun(kDeathRun);
+         payout();
+       },
+       "keptcoin"},
+      {"kept coins folded in by the start-up menu", {{"keptcoin", nearMax}, {"ncoin", "20"}},
+       [] {}, "ncoin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::remove(path_);
+    fs::remove(path_ + "-wal");
+    fs::remove(path_ + "-shm");
+    launch(c.settings);
+    c.act();
+    EXPECT_EQ(h->store().getInt(c.key), INT_MAX);
+    h.reset();
+    zd::KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    EXPECT_EQ(store.getInt(c.key), INT_MAX);
+  }
+}
