@@ -97,8 +97,11 @@ void ControlLayer::setTut(const char* text) {
 void ControlLayer::menuPauseCallback(zd::Ref*) {
   zd::Node* parent = getParent();
   if (!parent) return;
+  GameScene* game = gameOf(this);
+  // An ended run has nothing left to pause: its result overlay owns the screen.
+  if (game && game->isEnded()) return;
   if (zd::Node* pause = parent->getChildByTag(5)) pause->setVisible(true);
-  if (GameScene* game = gameOf(this)) {
+  if (game) {
     game->unscheduleUpdate();
     if (!game->isMuted) zd::AudioEngine::getInstance()->pauseBackgroundMusic();
   }
@@ -107,7 +110,9 @@ void ControlLayer::menuPauseCallback(zd::Ref*) {
 
 void ControlLayer::setNormalState() {
   pauseMenu->setEnabled(true);
-  if (GameScene* game = gameOf(this)) {
+  // A run that ended while paused keeps its step stopped and its music as the end left it.
+  GameScene* game = gameOf(this);
+  if (game && !game->isEnded()) {
     game->scheduleUpdate();
     if (!game->isMuted) zd::AudioEngine::getInstance()->resumeBackgroundMusic();
   }

@@ -39,6 +39,8 @@ class GameScene : public zd::Layer {
   void updateGameCondition();
   void completeGame();
   void endGame();
+  // True once endGame has run: the run has its result and its step stays stopped for good.
+  bool isEnded() const { return isEnded_; }
 
   // Level chain and TMX loading.
   void loadTilemaps(const std::string& name, const zd::Vec2& origin);

@@ -179,3 +179,65 @@ TEST_F(RunScreens, FullPathThroughEveryScreen) {
   EXPECT_TRUE(menu->menu->isEnabled());
   EXPECT_EQ(h->sceneName(), "MenuScene");
 }
+
+// Once the result is shown the run is over: the HUD's pause button, still on screen under the
+// result, pauses nothing, and taps where the (hidden) pause overlay's buttons lie neither resume
+// the step and the music nor leave the scene.
+TEST_F(RunScreens, AnEndedRunStaysEndedWhateverThePauseButtonGets) {
+  struct Script {
+    const char* what;
+    zd::Vec2 second;  // after the pause button
+  };
+  const Script scripts[] = {{"pause, then resume", zd::Vec2(320, 640)},
+                            {"pause, then home", zd::Vec2(320, 227)}};
+  for (const std::vector<std::string>* maps : {&kDeathRun, &kCompleteRun}) {
+    for (const Script& s : scripts) {
+      SCOPED_TRACE(testing::Message() << (maps == &kDeathRun ? "death: " : "completion: ")
+                                      << s.what);
+      boot({{"muteon", "false"}});
+      startRun(*maps);
+      ResultLayer* result = waitForResult();
+      ASSERT_NE(result, nullptr);
+      GameScene* game = h->game();
+      const long long steps = game->physicsStepCount;
+      h->clearLog();
+      h->tap(zd::Vec2(70, 1079));  // the HUD's pause button
+      h->step(5);
+      h->tap(s.second);
+      h->step(60);
+      EXPECT_FALSE(h->hasLog("audio: pause-music"));
+      EXPECT_FALSE(h->hasLog("audio: resume-music"));
+      ASSERT_EQ(h->sceneName(), "GameScene");
+      ASSERT_EQ(h->game(), game);
+      EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
+      EXPECT_FALSE(h->layer(5)->isVisible());
+      EXPECT_FALSE(game->isUpdateScheduled());
+      EXPECT_EQ(game->physicsStepCount, steps);
+      // The result's own buttons still act.
+      tap(buttonOf(result, 1));
+      EXPECT_TRUE(waitForScene("MenuScene"));
+      h.reset();
+    }
+  }
+}
+
+// A run paused during its death sequence still ends with its result; resuming it afterwards
+// leaves the ended run's step stopped.
+TEST_F(RunScreens, ResumeAfterTheRunEndedWhilePausedKeepsItStopped) {
+  boot({{"muteon", "false"}});
+  startRun(kDeathRun);
+  ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->isDead; }, 600));
+  GameScene* game = h->game();
+  tap(pauseButton());
+  ASSERT_TRUE(h->layer(5)->isVisible());
+  ResultLayer* result = waitForResult();
+  ASSERT_NE(result, nullptr);
+  const long long steps = game->physicsStepCount;
+  h->clearLog();
+  tap(buttonOf(h->layer(5), 0));  // the covered overlay's resume button
+  h->step(30);
+  EXPECT_FALSE(game->isUpdateScheduled());
+  EXPECT_EQ(game->physicsStepCount, steps);
+  EXPECT_FALSE(h->hasLog("audio: resume-music"));
+  EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
+}
