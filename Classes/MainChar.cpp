@@ -164,6 +164,9 @@ void MainChar::changeGravity() {
   setFlippedY(!isFlippedY());
   b2Vec2 g = world->GetGravity();
   world->SetGravity(b2Vec2(0, -g.y));
+  // Box2D only assigns the gravity: bodies that have fallen asleep at rest would stay put.
+  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
+    if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
 }
 
 void MainChar::fadeIn() {

@@ -35,7 +35,8 @@ class MainChar : public GameObject {
   void airjump();
   // Starts the run animation unless it plays or the jet fires.
   void runAnimationRun();
-  // Flips the world's gravity and the sprite vertically.
+  // Flips the world's gravity and the sprite vertically, waking every dynamic body so that the
+  // ones resting on the ground follow the new gravity too.
   void changeGravity();
   // Fade on: weightless, lifted, translucent, colliding with nothing.
   void fadeIn();

@@ -358,6 +358,57 @@ TEST(RunAbilities, EachAbilityFromItemToEjection) {
   }
 }
 
+// A flip acts on every dynamic body, also on an item that has lain at rest long enough for its
+// body to fall asleep: it falls to the ceiling, and back to the ground on the next flip.
+TEST(RunAbilities, RestingItemsFollowEveryGravityFlip) {
+  RunSession s({"run/flat.tmx", "run/ability_3.tmx", "run/flip_rest.tmx", "run/flat.tmx",
+                "run/final.tmx"});
+  ASSERT_TRUE(s.stepUntil([&] { return s.h().hasLog("eatitem 3"); }));
+  ASSERT_TRUE(s.stepUntil([&] { return !s.ch()->isHalted; }, 100));
+  // The air-jump item of the gravity chunk, lying on its ground ahead.
+  auto restingItem = [&]() -> AbilityItem* {
+    for (AbilityItem* item : s.childrenOf<AbilityItem>())
+      if (item->type == 2) return item;
+    return nullptr;
+  };
+  ASSERT_TRUE(s.stepUntil([&] { return restingItem() != nullptr; }));
+  AbilityItem* item = restingItem();
+  // Steps until the item's height has not changed for 120 frames in a row.
+  auto restFor120Frames = [&] {
+    float y = item->getPositionY();
+    int still = 0;
+    return s.stepUntil(
+        [&] {
+          const float now = item->getPositionY();
+          still = now == y ? still + 1 : 0;
+          y = now;
+          return still >= 120;
+        },
+        600);
+  };
+  const float chunkStart = s.game->headMap->getPositionX();
+  ASSERT_TRUE(restFor120Frames());
+  ASSERT_TRUE(s.stepUntil([&] { return s.x() > chunkStart + 60; }));  // under the ceiling
+  ASSERT_FALSE(item->body->IsAwake());
+  const float onGround = item->getPositionY();
+  EXPECT_NEAR(onGround, 68 + testframes::kItemW / 2, 1);
+
+  press(s);  // flip, held
+  ASSERT_FLOAT_EQ(s.game->world->GetGravity().y, 10);
+  s.step(9);
+  EXPECT_GT(item->getPositionY(), onGround);
+  ASSERT_TRUE(restFor120Frames());
+  const float onCeiling = item->getPositionY();
+  EXPECT_NEAR(onCeiling, 680 - 68 - testframes::kItemW / 2, 1);
+  ASSERT_FALSE(item->body->IsAwake());
+  ASSERT_LT(s.x(), chunkStart + 1800 - 200);  // the character has not reached it
+
+  release(s);  // flip back
+  ASSERT_FLOAT_EQ(s.game->world->GetGravity().y, -10);
+  s.step(9);
+  EXPECT_LT(item->getPositionY(), onCeiling);
+}
+
 TEST(RunDeath, OneSequenceThenTheResult) {
   for (const char* chunk : {"run/wall.tmx", "run/spike.tmx"}) {
     SCOPED_TRACE(chunk);
