@@ -283,43 +283,49 @@ TEST_F(StoreTest, RefusedBatchChangesNothing) {
   EXPECT_EQ(store.entries().size(), 2u);
 }
 
-// A child writes one batch and is killed right after each sync SQLite makes in turn, until a
-// child finishes without meeting the kill: every file left behind holds the whole batch or none.
-TEST_F(StoreTest, BatchIsAllOrNothingWhenKilledAtAnySync) {
+// A child writes one batch and is killed right after each write, and then each sync, that SQLite
+// makes in turn, until a child finishes without meeting the kill: every file left behind holds
+// the whole batch or none of it, and both states occur.
+TEST_F(StoreTest, BatchIsAllOrNothingWhenKilledAtAnyWriteOrSync) {
   ASSERT_TRUE(synckill::install());
   const int kKeys = 40;
   auto keyOf = [](int i) { return "k" + std::to_string(i); };
   std::vector<Write> batch;
   for (int i = 0; i < kKeys; ++i) batch.push_back({keyOf(i), Type::Int, 1000 + i});
-  int kills = 0;
-  for (int killAfter = 1;; ++killAfter) {
-    SCOPED_TRACE(killAfter);
-    fs::remove_all(dir_ + "/save");
-    {
-      KeyValueStore seed;
-      ASSERT_TRUE(seed.open(path_));
-      for (int i = 0; i < kKeys; i += 2) seed.setInt(keyOf(i), i);
-    }
-    const synckill::Outcome outcome = synckill::inChild([&] {
+  int kills = 0, killedBefore = 0;
+  for (synckill::At at : {synckill::At::Write, synckill::At::Sync}) {
+    SCOPED_TRACE(at == synckill::At::Write ? "writes" : "syncs");
+    for (int killAfter = 1;; ++killAfter) {
+      SCOPED_TRACE(killAfter);
+      fs::remove_all(dir_ + "/save");
+      {
+        KeyValueStore seed;
+        ASSERT_TRUE(seed.open(path_));
+        for (int i = 0; i < kKeys; i += 2) seed.setInt(keyOf(i), i);
+      }
+      const synckill::Outcome outcome = synckill::inChild([&] {
+        KeyValueStore store;
+        if (!store.open(path_)) return false;
+        synckill::arm(killAfter, at);
+        return store.writeBatch(batch);
+      });
+      ASSERT_NE(outcome, synckill::Outcome::Failed);
       KeyValueStore store;
-      if (!store.open(path_)) return false;
-      synckill::arm(killAfter);
-      return store.writeBatch(batch);
-    });
-    ASSERT_NE(outcome, synckill::Outcome::Failed);
-    KeyValueStore store;
-    ASSERT_TRUE(store.open(path_));
-    const bool after = store.getInt(keyOf(1), -1) == 1001;
-    for (int i = 0; i < kKeys; ++i)
-      EXPECT_EQ(store.getInt(keyOf(i), -1), after ? 1000 + i : (i % 2 ? -1 : i)) << keyOf(i);
-    if (outcome == synckill::Outcome::Finished) {
-      EXPECT_TRUE(after);
-      break;
+      ASSERT_TRUE(store.open(path_));
+      const bool after = store.getInt(keyOf(1), -1) == 1001;
+      for (int i = 0; i < kKeys; ++i)
+        EXPECT_EQ(store.getInt(keyOf(i), -1), after ? 1000 + i : (i % 2 ? -1 : i)) << keyOf(i);
+      if (outcome == synckill::Outcome::Finished) {
+        EXPECT_TRUE(after);
+        break;
+      }
+      ++kills;
+      if (!after) ++killedBefore;
+      ASSERT_LT(killAfter, 50) << "the batch never finished";
     }
-    ++kills;
-    ASSERT_LT(killAfter, 50) << "the batch never finished";
   }
-  EXPECT_GT(kills, 0);
+  EXPECT_GT(kills, killedBefore);  // some kills came after the commit
+  EXPECT_GT(killedBefore, 0);      // and some before it
 }
 
 TEST_F(StoreTest, GarbageFileIsMovedAsideIntactAndAFreshStoreWorks) {

@@ -146,9 +146,10 @@ TEST_F(SavedDataScreens, RewardOnTheMenuWritesNoKeptAmount) {
   for (const zd::KeyValueStore::Entry& e : store.entries()) EXPECT_NE(e.key, "keptcoin");
 }
 
-// Every purchase, with the process killed right after each sync SQLite makes while it is saved:
-// what is left on disk is the state before the purchase or the state after it, never a part.
-TEST_F(SavedDataScreens, PurchaseIsAllOrNothingWhenKilledAtAnySync) {
+// Every purchase, with the process killed right after each write, and then each sync, SQLite
+// makes while it is saved: what is left on disk is the state before the purchase or the state
+// after it, never a part.
+TEST_F(SavedDataScreens, PurchaseIsAllOrNothingWhenKilledAtAnyWriteOrSync) {
   ASSERT_TRUE(synckill::install());
   struct Case {
     const char* what;
@@ -173,13 +174,12 @@ TEST_F(SavedDataScreens, PurchaseIsAllOrNothingWhenKilledAtAnySync) {
                                          {"level2unlocked", 0}, {"level3unlocked", 0}};
     std::map<std::string, int> after = before;
     for (const auto& [key, value] : c.bought) after[key] = value;
-    int kills = 0;
-    for (int killAfter = 1;; ++killAfter) {
-      SCOPED_TRACE(killAfter);
+    // The purchase in a child on a fresh store, armed to die after the given file operation.
+    auto buyInChild = [&](int killAfter, synckill::At at) {
       fs::remove(path_);
       fs::remove(path_ + "-wal");
       fs::remove(path_ + "-shm");
-      const synckill::Outcome outcome = synckill::inChild([&] {
+      return synckill::inChild([&] {
         launch({{"ncoin", std::to_string(c.coins)}});
         MenuScene* menu = h->layerAs<MenuScene>(11);
         zd::MenuItemSprite* buy = nullptr;
@@ -199,22 +199,30 @@ TEST_F(SavedDataScreens, PurchaseIsAllOrNothingWhenKilledAtAnySync) {
           zd::MenuItemSprite* cards[] = {ls->card1, ls->card2, ls->card3, ls->card1};
           buy = cards[c.item - 1];
         }
-        synckill::arm(killAfter);
+        synckill::arm(killAfter, at);
         h->tap(centreOf(buy));
         h->step(40);
         return true;
       });
-      ASSERT_NE(outcome, synckill::Outcome::Failed);
-      const std::map<std::string, int> state = savedState(path_);
-      EXPECT_TRUE(state == before || state == after) << describe(state);
-      if (outcome == synckill::Outcome::Finished) {
-        EXPECT_EQ(state, after) << describe(state);
-        break;
+    };
+    int kills = 0;
+    for (synckill::At at : {synckill::At::Write, synckill::At::Sync}) {
+      SCOPED_TRACE(at == synckill::At::Write ? "writes" : "syncs");
+      for (int killAfter = 1;; ++killAfter) {
+        SCOPED_TRACE(killAfter);
+        const synckill::Outcome outcome = buyInChild(killAfter, at);
+        ASSERT_NE(outcome, synckill::Outcome::Failed);
+        const std::map<std::string, int> state = savedState(path_);
+        EXPECT_TRUE(state == before || state == after) << describe(state);
+        if (outcome == synckill::Outcome::Finished) {
+          EXPECT_EQ(state, after) << describe(state);
+          break;
+        }
+        ++kills;
+        ASSERT_LT(killAfter, 30) << "the purchase never finished";
       }
-      ++kills;
-      ASSERT_LT(killAfter, 30) << "the purchase never finished";
     }
-    EXPECT_GT(kills, 0);  // the purchase did sync
+    EXPECT_GT(kills, 0);  // the purchase did write and sync
   }
 }
 

@@ -11,7 +11,13 @@ namespace synckill {
 namespace {
 
 std::atomic<int> gSyncs{0};
+std::atomic<int> gWrites{0};
 std::atomic<int> gKillAfter{0};
+std::atomic<At> gKillAt{At::Sync};
+
+void maybeKill(At at, int count) {
+  if (gKillAfter > 0 && gKillAt == at && count == gKillAfter) kill(getpid(), SIGKILL);
+}
 
 sqlite3_vfs* gReal = nullptr;
 sqlite3_vfs gVfs;
@@ -30,13 +36,14 @@ int fileRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
   return io(f)->xRead(real(f), buf, n, off);
 }
 int fileWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
-  return io(f)->xWrite(real(f), buf, n, off);
+  int rc = io(f)->xWrite(real(f), buf, n, off);
+  maybeKill(At::Write, ++gWrites);
+  return rc;
 }
 int fileTruncate(sqlite3_file* f, sqlite3_int64 size) { return io(f)->xTruncate(real(f), size); }
 int fileSync(sqlite3_file* f, int flags) {
   int rc = io(f)->xSync(real(f), flags);
-  const int n = ++gSyncs;
-  if (gKillAfter > 0 && n == gKillAfter) kill(getpid(), SIGKILL);
+  maybeKill(At::Sync, ++gSyncs);
   return rc;
 }
 int fileSize(sqlite3_file* f, sqlite3_int64* size) { return io(f)->xFileSize(real(f), size); }
@@ -131,12 +138,15 @@ bool install() {
   return installed;
 }
 
-void arm(int killAfter) {
+void arm(int killAfter, At at) {
   gSyncs = 0;
+  gWrites = 0;
+  gKillAt = at;
   gKillAfter = killAfter;
 }
 
 int syncs() { return gSyncs; }
+int writes() { return gWrites; }
 
 Outcome inChild(const std::function<bool()>& body) {
   pid_t child = fork();

@@ -1,7 +1,7 @@
 #pragma once
 // Crash points for tests of the saved store: an SQLite file system (VFS) that wraps the default
-// one, counts every sync SQLite asks of a file, and can kill the process with SIGKILL the moment
-// a chosen sync has returned. Installed as the default VFS, so the store under test uses it
+// one, counts every sync and every write SQLite asks of a file, and can kill the process with
+// SIGKILL the moment a chosen sync or write has returned. Installed as the default VFS, so the store under test uses it
 // without knowing. Works in-process, so it behaves the same under the sanitizers (no preloading).
 
 #include <functional>
@@ -11,11 +11,14 @@ namespace synckill {
 // Registers the counting VFS as SQLite's default (once; later calls do nothing). Call before the
 // store opens its file. Returns false when SQLite refuses it.
 bool install();
-// Starts counting syncs from zero; with `killAfter` > 0 the process kills itself right after the
-// killAfter-th sync from now has returned. 0 only counts.
-void arm(int killAfter);
-// Syncs counted since the last arm().
+// The file operations a kill can follow.
+enum class At { Sync, Write };
+// Starts counting syncs and writes from zero; with `killAfter` > 0 the process kills itself right
+// after the killAfter-th operation of kind `at` from now has returned. 0 only counts.
+void arm(int killAfter, At at = At::Sync);
+// Syncs and writes counted since the last arm().
 int syncs();
+int writes();
 
 // How a child run by inChild() ended.
 enum class Outcome { Killed, Finished, Failed };
