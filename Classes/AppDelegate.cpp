@@ -41,6 +41,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   // --level: start that level exactly as its card does, after the menu was built.
   if (getLaunchOptions().level > 0) startLevel(getLaunchOptions().level);
+  // --maps: the designer's chunks, started as level 1's card starts its level.
+  else if (!getLaunchOptions().maps.empty()) startMapsRun(getLaunchOptions().maps);
   return true;
 }
 

@@ -2,6 +2,11 @@
 
 #include "Classes/GameScene.h"
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/TMXMapInfo.h"
+#include "engine/Texture2D.h"
 
 const LevelDefinition* levelDefinition(int level) {
   static const LevelDefinition levels[4] = {
@@ -20,14 +25,91 @@ const LevelDefinition* levelDefinition(int level) {
   return &levels[level - 1];
 }
 
+GameScene* startRun(std::vector<std::string> maps, const std::string& music, float fade) {
+  zd::Scene* scene = GameScene::createScene();
+  if (!scene) return nullptr;
+  zd::Director::getInstance()->replaceScene(fade > 0 ? zd::TransitionFade::create(fade, scene)
+                                                     : scene);
+  auto* game = dynamic_cast<GameScene*>(scene->getChildByTag(1));
+  if (!game) return nullptr;
+  game->setMapList(std::move(maps));
+  game->startGame();
+  game->playMusic(music);
+  return game;
+}
+
 void startLevel(int level) {
   const LevelDefinition* def = levelDefinition(level);
   if (!def) return;
-  zd::Scene* scene = GameScene::createScene();
-  zd::Director::getInstance()->replaceScene(scene);
-  auto* game = dynamic_cast<GameScene*>(scene->getChildByTag(1));
-  if (!game) return;
-  game->setMapList(def->maps);
-  game->startGame();
-  game->playMusic(def->music);
+  startRun(def->maps, def->music, 0);
+}
+
+namespace {
+
+void listenForRestart(GameScene* game);
+
+void restartRun(GameScene* finished) {
+  // Pictures of the designer's folders may have changed with the chunks: drop them from the cache
+  // so the new run reads them again (the chunks themselves are read at every start).
+  zd::TextureCache::getInstance()->removeIf(
+      [](const std::string& name) { return zd::FileUtils::getInstance()->isInMapRoot(name); });
+  zd::log("restart");
+  if (GameScene* next = startRun(finished->mapList, finished->musicName, 0.5f))
+    listenForRestart(next);
+}
+
+void listenForRestart(GameScene* game) {
+  auto* keys = zd::EventListenerKeyboard::create();
+  keys->onKeyPressed = [game, keys](zd::KeyCode k, zd::Event*) {
+    // One restart per run, and none while a fade to another scene plays.
+    if (k != zd::KeyCode::KEY_R || !keys->isEnabled()) return;
+    if (zd::Director::getInstance()->isTransitionRunning()) return;
+    keys->setEnabled(false);
+    restartRun(game);
+  };
+  zd::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, game);
+}
+
+}  // namespace
+
+void startMapsRun(const std::vector<std::string>& maps) {
+  if (GameScene* game = startRun(maps, levelDefinition(1)->music, 0)) listenForRestart(game);
+}
+
+bool checkMapChain(const std::vector<std::string>& maps, std::string& error) {
+  if (maps.empty()) {
+    error = "no chunk files";
+    return false;
+  }
+  for (size_t k = 0; k < maps.size(); ++k) {
+    const std::string& file = maps[k];
+    std::string why;
+    zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
+    zd::TMXMapInfo info;
+    bool ok = zd::TMXMapInfo::parseFile(file, info);
+    zd::setLogSink(nullptr);
+    if (!ok) {
+      error = file + " is not a TMX map the game can read (" + why + ")";
+      return false;
+    }
+    if (k + 1 < maps.size()) continue;
+    int maptype = 0;
+    for (const zd::TMXObjectGroupInfo& g : info.objectGroups) {
+      if (g.name != "Character") continue;
+      for (const zd::ValueMap& o : g.objects) {
+        auto name = o.find("name");
+        if (name == o.end() || name->second.asString() != "PlayerShowUpPoint") continue;
+        auto type = o.find("maptype");
+        maptype = type == o.end() ? 0 : type->second.asInt();
+        break;
+      }
+      break;
+    }
+    if (maptype != -1) {
+      error = "the last chunk " + file + " is not final: its PlayerShowUpPoint needs \"maptype\" -1 "
+              "(use the final start point template)";
+      return false;
+    }
+  }
+  return true;
 }

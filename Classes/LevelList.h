@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class GameScene;
+
 struct LevelDefinition {
   std::vector<std::string> maps;  // TMX chunk files in chain order
   std::string music;              // background music file
@@ -11,6 +13,20 @@ struct LevelDefinition {
 // Level 1, 2, 3, or 4 (the coin level); null for any other number.
 const LevelDefinition* levelDefinition(int level);
 
+// Replaces the running scene with a new game scene running `maps` with `music` (setMapList,
+// startGame, playMusic): at once when `fade` is 0, else through a fade of `fade` seconds. Returns
+// the new GameScene layer, or null when the scene could not be built.
+GameScene* startRun(std::vector<std::string> maps, const std::string& music, float fade);
+
 // Replaces the running scene at once with a new game scene running the level (its map list,
 // startGame, its music). Does nothing for an unknown level.
 void startLevel(int level);
+
+// Starts a run of chunk files chosen by the designer, as level 1's card starts its level (level
+// 1's music). In that run and every run restarted from it the R key restarts the run as the
+// result's retry does; chunk files and the pictures of their folders are read again from disk.
+void startMapsRun(const std::vector<std::string>& maps);
+
+// Checks a chain of chunk files before it is played: each must read as a TMX map, and the last
+// must be final ("maptype" -1), as in every level list. False with a one-line reason.
+bool checkMapChain(const std::vector<std::string>& maps, std::string& error);

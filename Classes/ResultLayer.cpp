@@ -1,6 +1,7 @@
 #include "Classes/ResultLayer.h"
 
 #include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
 #include "Classes/MenuScene.h"
 #include "engine/Director.h"
 #include "engine/Menu.h"
@@ -88,14 +89,8 @@ void ResultLayer::menuRetryCallback(zd::Ref*) {
   // One scene change per result: a second tap before the fade starts must not build a second run.
   if (isLeaving_) return;
   isLeaving_ = true;
-  zd::Scene* scene = GameScene::createScene();
-  zd::Director::getInstance()->replaceScene(zd::TransitionFade::create(0.5f, scene));
-  auto* next = dynamic_cast<GameScene*>(scene->getChildByTag(1));
   auto* finished = getParent() ? dynamic_cast<GameScene*>(getParent()->getChildByTag(1)) : nullptr;
-  if (!next) return;
-  next->setMapList(finished ? finished->mapList : std::vector<std::string>());
-  next->startGame();
-  next->playMusic(std::string(musicName));
+  startRun(finished ? finished->mapList : std::vector<std::string>(), std::string(musicName), 0.5f);
 }
 
 void ResultLayer::menuHomeCallback(zd::Ref*) {

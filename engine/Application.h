@@ -1,6 +1,7 @@
 #pragma once
 // The application base class: the game derives its delegate from it; a backend drives it.
 #include <string>
+#include <vector>
 
 namespace zd {
 
@@ -8,6 +9,7 @@ namespace zd {
 struct LaunchOptions {
   int level = 0;          // start this level after start-up (0: none)
   int rewardAmount = 25;  // coins a simulated rewarded video pays
+  std::vector<std::string> maps;  // play these chunk files as one level after start-up
 };
 
 class Application {

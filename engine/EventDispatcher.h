@@ -47,6 +47,7 @@ enum class KeyCode {
   KEY_ESCAPE = 6,
   KEY_ENTER = 35,
   KEY_SPACE = 59,
+  KEY_R = 141,
   KEY_OTHER = 200,
 };
 

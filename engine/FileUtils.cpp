@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,15 +52,24 @@ bool FileUtils::isSafeRelativePath(const std::string& relative) {
 
 std::string FileUtils::directoryOf(const std::string& relative) {
   size_t slash = relative.rfind('/');
+  if (slash == 0) return "/";
   return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
 std::string FileUtils::resolveRelative(const std::string& baseDir, const std::string& name) {
   if (name.empty() || name[0] == '/') return "";
   if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return "";
-  if (!baseDir.empty() && !isSafeRelativePath(baseDir)) return "";
+  // A map folder's files are named by absolute path: the join stays absolute, and reading it
+  // checks that it is still inside a map folder.
+  bool absolute = !baseDir.empty() && baseDir[0] == '/';
+  if (absolute) {
+    if (baseDir.size() > 1 && !isSafeRelativePath(baseDir.substr(1))) return "";
+  } else if (!baseDir.empty() && !isSafeRelativePath(baseDir)) {
+    return "";
+  }
   std::vector<std::string> out;
-  if (!baseDir.empty()) out = splitSegments(baseDir);
+  if (absolute && baseDir.size() > 1) out = splitSegments(baseDir.substr(1));
+  else if (!absolute && !baseDir.empty()) out = splitSegments(baseDir);
   for (const std::string& seg : splitSegments(name)) {
     if (seg.empty() || seg == ".") return "";
     if (seg == "..") {
@@ -71,10 +81,43 @@ std::string FileUtils::resolveRelative(const std::string& baseDir, const std::st
   }
   std::string joined;
   for (const std::string& seg : out) joined += (joined.empty() ? "" : "/") + seg;
-  return isSafeRelativePath(joined) ? joined : "";
+  if (!isSafeRelativePath(joined)) return "";
+  return absolute ? "/" + joined : joined;
+}
+
+void FileUtils::addMapRoot(const std::string& dir) {
+  if (dir.empty() || dir[0] != '/') return;
+  std::string d = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+  if (std::find(mapRoots_.begin(), mapRoots_.end(), d) == mapRoots_.end()) mapRoots_.push_back(d);
+}
+
+std::vector<std::string> FileUtils::getRoots() const {
+  std::vector<std::string> roots{root_};
+  roots.insert(roots.end(), mapRoots_.begin(), mapRoots_.end());
+  return roots;
+}
+
+bool FileUtils::isInMapRoot(const std::string& path) const {
+  if (path.size() < 2 || path[0] != '/' || !isSafeRelativePath(path.substr(1))) return false;
+  for (const std::string& r : mapRoots_) {
+    if (r == "/") return true;
+    if (path.size() > r.size() + 1 && path.compare(0, r.size(), r) == 0 && path[r.size()] == '/')
+      return true;
+  }
+  return false;
+}
+
+std::string FileUtils::resolveBeside(const std::string& mapFile, const std::string& name) const {
+  std::string beside = resolveRelative(directoryOf(mapFile), name);
+  if (!beside.empty() && isFileExist(beside)) return beside;
+  if (mapFile.empty() || mapFile[0] != '/') return beside;
+  // A chunk from a map folder falls back to the asset tree for what it does not hold itself.
+  std::string inAssets = resolveRelative("", name);
+  return inAssets.empty() ? beside : inAssets;
 }
 
 std::string FileUtils::fullPathFor(const std::string& relative) const {
+  if (isInMapRoot(relative)) return relative;
   if (!isSafeRelativePath(relative)) return "";
   return root_ + "/" + relative;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Access to the asset tree. Every asset is named by a path relative to the asset root; a name
-// that is absolute or would leave the root (a ".." segment) is refused. Names read from data
-// files are data, never trusted paths.
+// that would leave the root (a ".." segment) is refused. Names read from data files are data,
+// never trusted paths. The only absolute names allowed are files inside a map folder that the
+// user named on the command line (chunks played from anywhere on disk, and what they name).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,16 @@ class FileUtils {
   // Sets the folder that holds the asset tree (an ordinary file-system path).
   void setAssetRoot(const std::string& dir);
   const std::string& getAssetRoot() const { return root_; }
+  // Allows absolute names inside `dir` (an absolute, normalised folder: a chunk file's own
+  // folder). Lexical check only; the asset root is always a root.
+  void addMapRoot(const std::string& dir);
+  // Every folder files may be read from: the asset root first, then the map folders.
+  std::vector<std::string> getRoots() const;
+  // True when `path` is an absolute, normalised path inside one of the map folders.
+  bool isInMapRoot(const std::string& path) const;
+  // The name under which a file a map names is read: `name` beside the map (`mapFile`'s folder)
+  // when it is there, else `name` in the asset root; "" when neither is a safe name.
+  std::string resolveBeside(const std::string& mapFile, const std::string& name) const;
 
   // True when `relative` is a non-empty relative path without "..", ".", empty segments,
   // backslashes or NUL characters.
@@ -27,7 +38,7 @@ class FileUtils {
   // The folder part of an asset path ("" for a file at the root).
   static std::string directoryOf(const std::string& relative);
 
-  // File-system path of an asset, or "" when the name is unsafe.
+  // File-system path of an asset (or of a file in a map folder), or "" when the name is unsafe.
   std::string fullPathFor(const std::string& relative) const;
   bool isFileExist(const std::string& relative) const;
   // Reads a whole asset. On failure logs one line naming the file and the reason, returns false.
@@ -38,6 +49,7 @@ class FileUtils {
 
  private:
   std::string root_ = ".";
+  std::vector<std::string> mapRoots_;
 };
 
 }  // namespace zd

@@ -25,6 +25,8 @@ constexpr long long kMaxTiles = 4ll << 20;
 constexpr long long kMaxTilePixels = 1024;
 constexpr long long kMaxImagePixels = 1 << 16;
 constexpr double kMaxCoordinate = 1e9;
+constexpr size_t kMaxTemplates = 256;
+constexpr size_t kMaxTemplateBytes = 1u << 20;
 
 bool parseInt(const char* s, long long& v) {
   const char* end = s + std::strlen(s);
@@ -71,12 +73,14 @@ std::string formatNumber(double v) {
 }
 
 // <properties><property name= value=/></properties>; the text content holds multi-line values.
-void readProperties(const std::string& what, pugi::xml_node n, ValueMap& out) {
+void readProperties(const std::string& what, pugi::xml_node n, ValueMap& out,
+                    std::map<std::string, std::string>* types = nullptr) {
   for (pugi::xml_node p : n.child("properties").children("property")) {
     const char* name = p.attribute("name").value();
     if (!*name) fail(what + " has a property without a name");
     pugi::xml_attribute value = p.attribute("value");
     out[name] = Value(value ? value.value() : p.text().get());
+    if (types) (*types)[name] = p.attribute("type").as_string("string");
   }
 }
 
@@ -197,25 +201,25 @@ void readData(const std::string& what, pugi::xml_node data, size_t expected,
          std::to_string(expected));
 }
 
-// Reads an embedded tileset, or the external one it names (relative to `dir`, the TMX folder).
-TMXTilesetInfo readTileset(pugi::xml_node ts, const std::string& dir) {
+// Reads an embedded tileset, or the external one it names (beside `mapFile`, the TMX file).
+TMXTilesetInfo readTileset(pugi::xml_node ts, const std::string& mapFile) {
   TMXTilesetInfo t;
   t.firstGid = static_cast<uint32_t>(intAttr("tileset", ts, "firstgid", 1, kTMXGidMask, 1, true));
   pugi::xml_document tsx;
-  std::string baseDir = dir;
+  std::string baseFile = mapFile;
   std::string what = "tileset " + shown(ts.attribute("name").value());
+  FileUtils* files = FileUtils::getInstance();
   if (pugi::xml_attribute source = ts.attribute("source")) {
-    std::string path = FileUtils::resolveRelative(dir, source.value());
+    std::string path = files->resolveBeside(mapFile, source.value());
     if (path.empty()) fail("unsafe tileset path " + shown(source.value()));
     what = "tileset " + shown(path);
-    FileUtils* files = FileUtils::getInstance();
     std::string text;
     if (!files->isFileExist(path)) fail(what + " is missing");
     if (!files->readText(path, text)) fail(what + " cannot be read");
     loadXml(tsx, text, what + ": ");
     ts = tsx.child("tileset");
     if (!ts) fail(what + " is not a tileset");
-    baseDir = FileUtils::directoryOf(path);
+    baseFile = path;
   }
   t.name = ts.attribute("name").value();
   t.tileWidth = static_cast<int>(intAttr(what, ts, "tilewidth", 1, kMaxTilePixels, 0, true));
@@ -226,7 +230,7 @@ TMXTilesetInfo readTileset(pugi::xml_node ts, const std::string& dir) {
   long long count = intAttr(what, ts, "tilecount", 0, kTMXGidMask, 0);
   if (pugi::xml_node image = ts.child("image")) {
     const char* source = image.attribute("source").value();
-    t.imageSource = FileUtils::resolveRelative(baseDir, source);
+    t.imageSource = files->resolveBeside(baseFile, source);
     if (t.imageSource.empty()) fail(what + " has an unsafe image path " + shown(source));
     t.imageWidth = static_cast<int>(intAttr(what, image, "width", 0, kMaxImagePixels, 0));
     t.imageHeight = static_cast<int>(intAttr(what, image, "height", 0, kMaxImagePixels, 0));
@@ -260,7 +264,37 @@ TMXLayerInfo readLayer(pugi::xml_node n, const TMXMapInfo& map) {
   return l;
 }
 
-TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight) {
+// The templates one map uses, each read once.
+class Templates {
+ public:
+  explicit Templates(const std::string& mapFile) : mapFile_(mapFile) {}
+  // The <object> of the template `name` (relative to the map's folder, else the asset root).
+  pugi::xml_node object(const std::string& what, const std::string& name) {
+    auto it = docs_.find(name);
+    if (it != docs_.end()) return it->second.child("template").child("object");
+    if (docs_.size() >= kMaxTemplates) fail("uses more than " + std::to_string(kMaxTemplates) + " templates");
+    FileUtils* files = FileUtils::getInstance();
+    std::string path = files->resolveBeside(mapFile_, name);
+    if (path.empty())
+      fail(what + " has an unsafe template path " + shown(name) +
+           " (keep templates beside the map or in the asset tree)");
+    std::string text;
+    if (!files->isFileExist(path)) fail(what + ": template " + shown(path) + " is missing");
+    if (!files->readText(path, text, kMaxTemplateBytes))
+      fail(what + ": template " + shown(path) + " cannot be read");
+    pugi::xml_document& doc = docs_[name];
+    loadXml(doc, text, "template " + shown(path) + ": ");
+    pugi::xml_node o = doc.child("template").child("object");
+    if (!o) fail("template " + shown(path) + " holds no object");
+    return o;
+  }
+
+ private:
+  std::string mapFile_;
+  std::map<std::string, pugi::xml_document> docs_;
+};
+
+TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates& templates) {
   TMXObjectGroupInfo g;
   g.name = n.attribute("name").value();
   std::string what = "object group " + shown(g.name);
@@ -268,22 +302,39 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight) {
   g.offset = Vec2(static_cast<float>(ox), static_cast<float>(oy));
   readProperties(what, n, g.properties);
   for (pugi::xml_node o : n.children("object")) {
-    std::string name = o.attribute("name").value();
-    std::string owhat = what + " object " +
-                        (name.empty() ? "#" + std::to_string(g.objects.size() + 1) : shown(name));
+    TMXObjectSource src;
+    src.id = static_cast<int>(intAttr(what + " object", o, "id", 0, 1ll << 30, 0));
+    std::string index = "#" + std::to_string(g.objects.size() + 1);
+    std::string owhat = what + " object " + index;
+    pugi::xml_node t;  // the template's object, or none
+    if (pugi::xml_attribute tmpl = o.attribute("template")) {
+      src.templateFile = tmpl.value();
+      t = templates.object(owhat, src.templateFile);
+    }
+    // The instance's own attribute, else its template's.
+    auto attr = [&](const char* key) {
+      pugi::xml_attribute a = o.attribute(key);
+      return a || !t ? a : t.attribute(key);
+    };
+    std::string name = attr("name").value();
+    if (!name.empty()) owhat = what + " object " + shown(name);
     ValueMap m;
     m["name"] = Value(name);
-    pugi::xml_attribute type = o.attribute("type");
-    m["type"] = Value((type ? type : o.attribute("class")).value());
+    pugi::xml_attribute type = attr("type");
+    m["type"] = Value((type ? type : attr("class")).value());
     double x = numAttr(owhat, o, "x", 0), y = numAttr(owhat, o, "y", 0);
-    double h = numAttr(owhat, o, "height", 0, 0);
-    numAttr(owhat, o, "width", 0, 0);
+    pugi::xml_node sized = o.attribute("height") || !t ? o : t;
+    double h = numAttr(owhat, sized, "height", 0, 0);
+    numAttr(owhat, o.attribute("width") || !t ? o : t, "width", 0, 0);
     m["x"] = Value(formatNumber(x + ox));
     m["y"] = Value(formatNumber(mapHeight - y - h - oy));
-    m["width"] = Value(o.attribute("width").as_string("0"));
-    m["height"] = Value(o.attribute("height").as_string("0"));
-    readProperties(owhat, o, m);
+    m["width"] = Value(attr("width").as_string("0"));
+    m["height"] = Value(attr("height").as_string("0"));
+    if (t) readProperties(owhat, t, m, &src.propertyTypes);
+    readProperties(owhat, o, m, &src.propertyTypes);
+    src.isPoint = o.child("point") || (t && t.child("point"));
     g.objects.push_back(std::move(m));
+    g.sources.push_back(std::move(src));
   }
   return g;
 }
@@ -302,15 +353,15 @@ TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
   map.tileHeight = static_cast<int>(intAttr("map", root, "tileheight", 1, kMaxTilePixels, 0, true));
   if (static_cast<long long>(map.width) * map.height > kMaxTiles) fail("map has too many tiles");
   readProperties("map", root, map.properties);
-  std::string dir = FileUtils::directoryOf(sourceName);
+  Templates templates(sourceName);
   double heightPx = static_cast<double>(map.height) * map.tileHeight;
   for (pugi::xml_node n : root.children()) {
     if (!std::strcmp(n.name(), "tileset"))
-      map.tilesets.push_back(readTileset(n, dir));
+      map.tilesets.push_back(readTileset(n, sourceName));
     else if (!std::strcmp(n.name(), "layer"))
       map.layers.push_back(readLayer(n, map));
     else if (!std::strcmp(n.name(), "objectgroup"))
-      map.objectGroups.push_back(readObjectGroup(n, heightPx));
+      map.objectGroups.push_back(readObjectGroup(n, heightPx, templates));
   }
   // Every tile id (flip flags masked off) must fall within the tilesets' range.
   uint64_t lastGid = 0;

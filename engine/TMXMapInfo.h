@@ -2,6 +2,7 @@
 // The contents of a TMX tile map, read with pugixml: map geometry, tilesets, tile layers and
 // object groups. Pure data: the tile-map node builds on it and the renderer draws its layers.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct TMXLayerInfo {
   ValueMap properties;
 };
 
+// What the file says about an object beyond its dictionary: for tools that report on maps.
+struct TMXObjectSource {
+  int id = 0;                 // Tiled's object id (0 when absent)
+  bool isPoint = false;       // a point object (<point/>, its own or its template's)
+  std::string templateFile;   // the template it was made from, as read ("" when none)
+  std::map<std::string, std::string> propertyTypes;  // custom property -> Tiled type
+};
+
 struct TMXObjectGroupInfo {
   std::string name;
   Vec2 offset;  // the group's offsetx/offsety as written
@@ -45,7 +54,10 @@ struct TMXObjectGroupInfo {
   // offset), "y" (map height in pixels - TMX y - TMX height - group y offset: the lower edge,
   // measured upward), "width", "height" (0 for points), and every custom property as text; a
   // custom property overrides an attribute of the same name.
+  // An object made from a template (template="file.tx") takes the template's name, type, size,
+  // shape and properties where it has none of its own; its own properties override by name.
   std::vector<ValueMap> objects;
+  std::vector<TMXObjectSource> sources;  // one per object, same order
   ValueMap properties;
 };
 

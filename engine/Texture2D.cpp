@@ -83,6 +83,18 @@ Texture2D* TextureCache::addImage(const std::string& path) {
   return t;
 }
 
+void TextureCache::removeIf(const std::function<bool(const std::string&)>& pred) {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (!pred(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second->release();
+    it = textures_.erase(it);
+  }
+  for (auto it = failed_.begin(); it != failed_.end();) it = pred(it->first) ? failed_.erase(it) : std::next(it);
+}
+
 void TextureCache::removeAll() {
   for (auto& kv : textures_) kv.second->release();
   textures_.clear();

@@ -2,6 +2,7 @@
 // A picture: its size is known at once (read from the PNG header); its pixels are decoded only
 // when the renderer first uploads it, so headless runs never decode pictures.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class TextureCache {
   // The texture of `path`, loaded on first use; null (logged once) when unreadable.
   Texture2D* addImage(const std::string& path);
   void removeAll();
+  // Drops the textures (and remembered failures) whose path `pred` accepts, so that the next
+  // addImage reads the file again; textures still in use live on until released.
+  void removeIf(const std::function<bool(const std::string&)>& pred);
 
  private:
   std::map<std::string, Texture2D*> textures_;

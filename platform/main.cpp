@@ -5,10 +5,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "Classes/AppDelegate.h"
+#include "Classes/LevelList.h"
 #include "engine/FileUtils.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
@@ -42,6 +44,39 @@ int main(int argc, char** argv) {
   zd::setTraceEnabled(config.trace);
   zd::FileUtils::getInstance()->setAssetRoot(config.assets.empty() ? executableDir() + "/assets"
                                                                    : config.assets);
+  // --maps: the chunk files by absolute path, their folders readable, the chain checked first;
+  // trying a level keeps away from the player's store unless one is named.
+  std::string tempStoreDir;
+  if (!config.maps.empty()) {
+    for (std::string& file : config.maps) {
+      std::error_code ec;
+      std::filesystem::path p = std::filesystem::absolute(file, ec).lexically_normal();
+      if (ec || !std::filesystem::is_regular_file(p, ec)) {
+        std::fprintf(stderr, "zephyrdash: --maps: %s: no such file\n", file.c_str());
+        return 2;
+      }
+      std::filesystem::path dir = std::filesystem::weakly_canonical(p.parent_path(), ec);
+      if (ec) dir = p.parent_path();
+      zd::FileUtils::getInstance()->addMapRoot(dir.string());
+      file = (dir / p.filename()).string();
+    }
+    zd::setLogToStdout(false);
+    bool chainOk = checkMapChain(config.maps, error);
+    zd::setLogToStdout(true);
+    if (!chainOk) {
+      std::fprintf(stderr, "zephyrdash: --maps: %s\n", error.c_str());
+      return 2;
+    }
+    if (config.store.empty()) {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "zephyrdash-maps-XXXXXX").string();
+      if (!mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "zephyrdash: --maps: cannot make a temporary store folder\n");
+        return 1;
+      }
+      tempStoreDir = tmpl;
+      config.store = tempStoreDir + "/save.db";
+    }
+  }
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
   store->open(config.store.empty() ? zd::defaultStorePath() : config.store);
   for (const auto& s : config.settings) {
@@ -77,5 +112,9 @@ int main(int argc, char** argv) {
     status = loop.run();
   }
   zd::KeyValueStore::destroyInstance();
+  if (!tempStoreDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(tempStoreDir, ec);
+  }
   return status;
 }

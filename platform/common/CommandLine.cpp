@@ -84,6 +84,16 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
         return false;
       }
       out.level = static_cast<int>(n);
+    } else if (a == "--maps") {
+      if (!need(i, "--maps", v)) return false;
+      std::stringstream list(v);
+      out.maps.clear();
+      for (std::string f; std::getline(list, f, ',');)
+        if (!f.empty()) out.maps.push_back(f);
+      if (out.maps.empty()) {
+        error = "--maps needs A.tmx,B.tmx,..., not '" + v + "'";
+        return false;
+      }
     } else if (a == "--screenshot") {
       if (!need(i, "--screenshot", v)) return false;
       size_t colon = v.find(':');
@@ -160,9 +170,10 @@ bool parseInputScript(const std::string& text, const std::string& name,
                                     : InputEvent::Kind::TouchMove;
       e.event.location = Vec2(x, y);
     } else if (kind == "key-down" || kind == "key-up") {
-      if (words.size() != 3 || words[2] != "space") return fail(kind + " needs the key 'space'");
+      if (words.size() != 3 || (words[2] != "space" && words[2] != "r"))
+        return fail(kind + " needs the key 'space' or 'r'");
       e.event.kind = kind == "key-down" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
-      e.event.key = static_cast<int>(KeyCode::KEY_SPACE);
+      e.event.key = static_cast<int>(words[2] == "r" ? KeyCode::KEY_R : KeyCode::KEY_SPACE);
     } else {
       return fail("unknown event '" + kind + "'");
     }
@@ -186,10 +197,10 @@ std::string formatScriptEvent(long long frame, const InputEvent& e) {
       std::snprintf(buf, sizeof buf, "%lld move %g %g", frame, e.location.x, e.location.y);
       break;
     case InputEvent::Kind::KeyDown:
-      std::snprintf(buf, sizeof buf, "%lld key-down space", frame);
-      break;
     case InputEvent::Kind::KeyUp:
-      std::snprintf(buf, sizeof buf, "%lld key-up space", frame);
+      std::snprintf(buf, sizeof buf, "%lld %s %s", frame,
+                    e.kind == InputEvent::Kind::KeyDown ? "key-down" : "key-up",
+                    e.key == static_cast<int>(KeyCode::KEY_R) ? "r" : "space");
       break;
   }
   return buf;

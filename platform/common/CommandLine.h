@@ -16,6 +16,7 @@ struct RunConfig {
   long long frames = -1;  // stop after this many frames (-1: backend default)
   std::string inputFile, recordFile;
   int level = 0;
+  std::vector<std::string> maps;  // --maps: chunk files to play as one level, in order
   std::vector<std::pair<long long, std::string>> screenshots;  // frame, PNG path
   struct Setting {
     std::string key;
@@ -39,7 +40,7 @@ struct ScriptEvent {
   InputEvent event;
 };
 // Reads an input script ("FRAME down X Y", "FRAME up X Y", "FRAME key-down space",
-// "FRAME key-up space", "#" comments). Returns false with "file:line: reason" in `error`.
+// "FRAME key-up space", "#" comments; the key "r" restarts a --maps run). Returns false with "file:line: reason" in `error`.
 bool parseInputScript(const std::string& text, const std::string& name,
                       std::vector<ScriptEvent>& out, std::string& error);
 // The same format, one event.

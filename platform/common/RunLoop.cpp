@@ -51,6 +51,7 @@ int RunLoop::run() {
   if (!loadScript()) return 2;
   Director* director = Director::getInstance();
   app_.getLaunchOptions().level = config_.level;
+  app_.getLaunchOptions().maps = config_.maps;
   app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
   app_.initGLContextAttrs();
   if (!backend_.open(config_)) return 1;

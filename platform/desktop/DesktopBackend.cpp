@@ -302,6 +302,8 @@ void DesktopBackend::handleEvent(const SDL_Event& ev, RunLoop& loop) {
       SDL_Keycode k = ev.key.keysym.sym;
       if (k == SDLK_SPACE) {
         queueKey(loop, down, static_cast<int>(KeyCode::KEY_SPACE), true);
+      } else if (k == SDLK_r) {
+        queueKey(loop, down, static_cast<int>(KeyCode::KEY_R), true);
       } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
         // Input scripts have no back key, so it is not recorded.
         queueKey(loop, down, static_cast<int>(KeyCode::KEY_BACK), false);
