@@ -6,7 +6,13 @@ tool turns it into assets/maps/<name>.tmx: the drawn tile layers (auto-tiled), a
 groups the game reads (solid rectangles, coins, spike rectangles, hazards, the character's
 control points). The TMX files are committed; they are what the game loads.
 
-Usage: mapgen.py [--src DIR] [--out DIR] [NAME...]   (all layouts when no name is given)
+Usage: mapgen.py [--src DIR] [--out DIR] [--templates DIR] [NAME...]
+       (all layouts when no name is given)
+
+With --templates DIR (the folder of the Tiled object templates, assets/maps/templates) every
+object is written as an instance of its template, named "templates/NAME.tx" as a map beside a
+templates folder names it: only its position and what differs from the template (size,
+property values).
 
 Header lines (one directive a line, '#' starts a comment):
   maptype N                     -1 final chunk, 0 plain, 2..6 ability chunk
@@ -31,6 +37,7 @@ hazard letters; lower-case decorations; '.' or ' ' empty.
 import math
 import os
 import sys
+import xml.etree.ElementTree as ET
 
 TILE = 34
 ROWS = 34
@@ -274,28 +281,75 @@ def fmt(v):
     return str(int(v)) if float(v).is_integer() else f"{v:g}"
 
 
+def read_template(folder, name):
+    """The template's object: (name, width, height, {property: (type, value, propertytype)})."""
+    path = os.path.join(folder, name + ".tx")
+    o = ET.parse(path).getroot().find("object")
+    props = {}
+    for p in o.iter("property"):
+        props[p.get("name")] = (p.get("type", "string"), p.get("value"), p.get("propertytype"))
+    return o.get("name"), o.get("width"), o.get("height"), props
+
+
+def template_of(group, name, props):
+    """Which template an object of the contract is an instance of."""
+    if group == "Character":
+        if name == "PlayerShowUpPoint":
+            return "PlayerShowUpPoint_final" if str(props.get("maptype")) == "-1" else name
+        if name == "BackgroundLoadPoint":
+            return "BackgroundLoadPoint_three" if str(props.get("type")) == "1" else "BackgroundLoadPoint_one"
+        return name
+    if group in ("Obstacle", "Coin"):
+        return group
+    if group == "Fatal":
+        return "Spike"
+    kind, ss = str(props.get("type")), props.get("ssname")
+    if kind == "3":
+        return "Saw"
+    if kind == "8":
+        return "Spikeball" if ss == "spikeball" else "Bat"
+    return "Flame"
+
+
 class Writer:
-    def __init__(self):
+    def __init__(self, templates=None, rel=None):
         self.next_id = 1
         self.out = []
+        self.group = None
+        self.templates = templates  # folder of the .tx files, or None
+        self.rel = rel              # that folder as the map names it
 
     def obj(self, name, x, y, w=None, h=None, props=()):
         oid = self.next_id
         self.next_id += 1
         attrs = f'id="{oid}"'
-        if name:
-            attrs += f' name="{name}"'
-        attrs += f' x="{fmt(x)}" y="{fmt(y)}"'
-        if w is not None:
-            attrs += f' width="{fmt(w)}" height="{fmt(h)}"'
+        tprops = {}
+        if self.templates:
+            tname = template_of(self.group, name, {p: v for p, _, v in props})
+            tobj, tw, th, tprops = read_template(self.templates, tname)
+            attrs += f' template="{self.rel}/{tname}.tx"'
+            if name != tobj and name:
+                attrs += f' name="{name}"'
+            attrs += f' x="{fmt(x)}" y="{fmt(y)}"'
+            if w is not None and (fmt(w), fmt(h)) != (tw, th):
+                attrs += f' width="{fmt(w)}" height="{fmt(h)}"'
+            props = [p for p in props if p[0] not in tprops or tprops[p[0]][1] != str(p[2])]
+        else:
+            if name:
+                attrs += f' name="{name}"'
+            attrs += f' x="{fmt(x)}" y="{fmt(y)}"'
+            if w is not None:
+                attrs += f' width="{fmt(w)}" height="{fmt(h)}"'
         body = []
         if props:
             body.append("   <properties>")
             for pname, ptype, pval in props:
                 t = f' type="{ptype}"' if ptype != "string" else ""
+                if pname in tprops and tprops[pname][2]:
+                    t += f' propertytype="{tprops[pname][2]}"'
                 body.append(f'    <property name="{pname}"{t} value="{pval}"/>')
             body.append("   </properties>")
-        if w is None:
+        if w is None and not self.templates:
             body.append("   <point/>")
         self.out.append(f"  <object {attrs}>" if body else f"  <object {attrs}/>")
         if body:
@@ -303,7 +357,7 @@ class Writer:
             self.out.append("  </object>")
 
 
-def build(layout):
+def build(layout, templates=None, rel=None):
     add_arcs(layout)
     g, width = layout["grid"], layout["width"]
     name = layout["name"]
@@ -330,11 +384,11 @@ def build(layout):
             elif ch != " ":
                 raise LayoutError(f"{name}: unknown grid character '{ch}' at row {r}, col {c}")
 
-    w = Writer()
+    w = Writer(templates, rel)
     groups = []
 
     # Character: the control points.
-    w.out = []
+    w.out, w.group = [], "Character"
     props = [("maptype", "int", layout["maptype"])]
     if layout["start"] is not None:
         col = layout["start"]
@@ -367,20 +421,20 @@ def build(layout):
     # blocks stand SEAM_DROP pixels lower than drawn: the chunk before ends on the tile grid, so
     # the character running across the seam steps down onto the new block instead of meeting its
     # top-left corner (two boxes side by side at the same height stop a box sliding over them).
-    w.out = []
+    w.out, w.group = [], "Obstacle"
     for r0, c0, nr, nc in rectangles(solid, width):
         drop = SEAM_DROP if c0 == 0 and layout["seam"] else 0
         w.obj(None, c0 * TILE, r0 * TILE + drop, nc * TILE, nr * TILE - drop)
     groups.append(("Obstacle", w.out))
 
     # Coin: one cell-sized rectangle each.
-    w.out = []
+    w.out, w.group = [], "Coin"
     for r, c in sorted(coins, key=lambda rc: (rc[1], rc[0])):
         w.obj(None, c * TILE, r * TILE, TILE, TILE)
     groups.append(("Coin", w.out))
 
     # Fatal: spike runs, a little inside their tiles.
-    w.out = []
+    w.out, w.group = [], "Fatal"
     for ch, cells in spikes.items():
         vertical = ch in "<>"
         for r0, c0, nr, nc in rectangles(cells, width, vertical_first=vertical):
@@ -414,11 +468,11 @@ def build(layout):
             props += [("velx", "float", fmt(vx)), ("vely", "float", fmt(vy)),
                       ("avel", "float", fmt(av))]
         (drifting if h["type"] == 8 else still).append((x, map_h - y, props))
-    w.out = []
+    w.out, w.group = [], "FatalObject"
     for x, y, props in still:
         w.obj(None, x, y, props=props)
     groups.append(("FatalObject", w.out))
-    w.out = []
+    w.out, w.group = [], "FatalObject1"
     for x, y, props in drifting:
         w.obj(None, x, y, props=props)
     groups.append(("FatalObject1", w.out))
@@ -456,12 +510,15 @@ def main(argv):
     src = os.path.join(root, "assets", "maps", "src")
     out = os.path.join(root, "assets", "maps")
     names = []
+    templates = None
     i = 0
     while i < len(argv):
         if argv[i] == "--src":
             src, i = argv[i + 1], i + 2
         elif argv[i] == "--out":
             out, i = argv[i + 1], i + 2
+        elif argv[i] == "--templates":
+            templates, i = argv[i + 1], i + 2
         else:
             names.append(argv[i])
             i += 1
@@ -471,7 +528,7 @@ def main(argv):
     for name in names:
         try:
             layout = parse(os.path.join(src, name + ".txt"))
-            text = build(layout)
+            text = build(layout, templates, "templates")
         except (LayoutError, OSError) as e:
             print(f"mapgen: {e}", file=sys.stderr)
             status = 1
