@@ -59,17 +59,9 @@ std::string FileUtils::directoryOf(const std::string& relative) {
 std::string FileUtils::resolveRelative(const std::string& baseDir, const std::string& name) {
   if (name.empty() || name[0] == '/') return "";
   if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return "";
-  // A map folder's files are named by absolute path: the join stays absolute, and reading it
-  // checks that it is still inside a map folder.
-  bool absolute = !baseDir.empty() && baseDir[0] == '/';
-  if (absolute) {
-    if (baseDir.size() > 1 && !isSafeRelativePath(baseDir.substr(1))) return "";
-  } else if (!baseDir.empty() && !isSafeRelativePath(baseDir)) {
-    return "";
-  }
+  if (!baseDir.empty() && !isSafeRelativePath(baseDir)) return "";
   std::vector<std::string> out;
-  if (absolute && baseDir.size() > 1) out = splitSegments(baseDir.substr(1));
-  else if (!absolute && !baseDir.empty()) out = splitSegments(baseDir);
+  if (!baseDir.empty()) out = splitSegments(baseDir);
   for (const std::string& seg : splitSegments(name)) {
     if (seg.empty() || seg == ".") return "";
     if (seg == "..") {
@@ -81,8 +73,7 @@ std::string FileUtils::resolveRelative(const std::string& baseDir, const std::st
   }
   std::string joined;
   for (const std::string& seg : out) joined += (joined.empty() ? "" : "/") + seg;
-  if (!isSafeRelativePath(joined)) return "";
-  return absolute ? "/" + joined : joined;
+  return isSafeRelativePath(joined) ? joined : "";
 }
 
 void FileUtils::addMapRoot(const std::string& dir) {
@@ -108,7 +99,19 @@ bool FileUtils::isInMapRoot(const std::string& path) const {
 }
 
 std::string FileUtils::resolveBeside(const std::string& mapFile, const std::string& name) const {
-  std::string beside = resolveRelative(directoryOf(mapFile), name);
+  std::string dir = directoryOf(mapFile), beside;
+  if (!dir.empty() && dir[0] == '/') {
+    // Inside a map folder the name is joined under that folder and may not climb out of it.
+    for (const std::string& r : mapRoots_) {
+      std::string base = r == "/" ? "" : r;
+      if (dir != r && dir.compare(0, base.size() + 1, base + "/") != 0) continue;
+      std::string rel = resolveRelative(dir == r ? "" : dir.substr(base.size() + 1), name);
+      if (!rel.empty()) beside = base + "/" + rel;
+      break;
+    }
+  } else {
+    beside = resolveRelative(dir, name);
+  }
   if (!beside.empty() && isFileExist(beside)) return beside;
   if (mapFile.empty() || mapFile[0] != '/') return beside;
   // A chunk from a map folder falls back to the asset tree for what it does not hold itself.

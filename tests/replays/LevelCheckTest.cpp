@@ -88,21 +88,27 @@ TEST_F(FixtureTree, SoundChunksPassAsALevel) {
 
 TEST_F(FixtureTree, BrokenChunkGetsOneLinePerFault) {
   const std::vector<std::string> expected = {
-      "broken.tmx: object group 'Obstacles': is not read by the game",
-      "broken.tmx: layer 'Deco': is not stored as plain CSV",
-      "broken.tmx: layer 'Blocks': tile at column 40, row 31 is flipped; every tile is drawn as it stands",
+      "broken.tmx: object group 'Obstacles': is not read by the game; rename it (Character, "
+      "Obstacle, Coin, Fatal, FatalObject, FatalObject1) or delete it",
+      "broken.tmx: layer 'Deco': is not stored as plain CSV; set the map's tile layer format to CSV",
+      "broken.tmx: layer 'Blocks': tile at column 40, row 31 is flipped; every tile is drawn as it "
+      "stands, so place it unflipped",
       "broken.tmx: map: 44 tiles (1496 px) wide; a chunk must be wider than 1600 px",
-      "broken.tmx: Obstacle object #1 (id 901): covers 2 cell(s) not drawn as blocks, first at column 10, row 10",
-      "broken.tmx: Obstacle: block tile at column 5, row 20 has no obstacle",
-      "broken.tmx: FatalObject object #1 (id 903): \"ssname\" 'ghost' is not an animated hazard",
-      "broken.tmx: FatalObject1 object #1 (id 904): has no \"velx\" property",
-      "broken.tmx: Coin object #1 (id 902): lies on a hazard at (513, 102)",
-      "broken.tmx: Character object 'PlayerShowUpPoint' #1 (id 1): \"maptype\" is of type string, not int",
-      "broken.tmx: Character object 'BackgroundLoadPoint' #2 (id 2): type 2 and 4 need a "
-      "mapS1offsetX object (without it the next first-style background loads a whole chunk to "
-      "the left)",
-      "broken.tmx: Character object 'ItemPoint' #3 (id 900): an item belongs in an ability chunk "
-      "(maptype > 0)",
+      "broken.tmx: Obstacle id 901: covers 2 cell(s) not drawn as blocks, first at column 10, row 10; "
+      "draw the tiles there or shrink the rectangle",
+      "broken.tmx: Obstacle: block tile at column 5, row 20 has no obstacle; cover it with an Obstacle "
+      "rectangle",
+      "broken.tmx: FatalObject id 903: \"ssname\" 'ghost' is not an animated hazard; pick flame, bat or "
+      "spikeball",
+      "broken.tmx: FatalObject1 id 904: has no \"velx\" property; place the object from its template",
+      "broken.tmx: Coin id 902: lies on a hazard at (513, 102)",
+      "broken.tmx: Character id 1 'PlayerShowUpPoint': \"maptype\" is of type string, not int; make "
+      "it an int property, as its template has it",
+      "broken.tmx: Character id 2 'BackgroundLoadPoint': type 2 and 4 need a mapS1offsetX object "
+      "(without it the next first-style background loads a whole chunk to the left); place the "
+      "mapS1offsetX template",
+      "broken.tmx: Character id 900 'ItemPoint': an item belongs in an ability chunk (maptype > 0); "
+      "set the PlayerShowUpPoint's maptype to the item's ability",
   };
   Result r = check("broken.tmx");
   EXPECT_EQ(r.status, 1);
@@ -136,12 +142,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListCase{"GroundSteps",
                  "good_start.tmx,high_ground.tmx,good_end.tmx",
-                 {"list: seam good_start.tmx | high_ground.tmx: ground height 102 meets 136",
-                  "list: seam high_ground.tmx | good_end.tmx: ground height 136 meets 102"}},
+                 {"list: seam good_start.tmx | high_ground.tmx: ground height 102 meets 136; make "
+                  "both edges the same height",
+                  "list: seam high_ground.tmx | good_end.tmx: ground height 136 meets 102; make "
+                  "both edges the same height"}},
+        ListCase{"FlushSeamNamesBothBoxesAndTheStepDown",
+                 "good_start.tmx,flush_end.tmx",
+                 {"list: seam good_start.tmx | flush_end.tmx: the next chunk's first block "
+                  "flush_end.tmx Obstacle id 5 (top 102) is not below the ground it continues, "
+                  "good_start.tmx Obstacle id 4 (top 102): the run catches on its corner; lower "
+                  "its top by 2 px (y 1054 -> 1056, height 102 -> 100)"}},
         ListCase{"NoFinalChunkNoSecondBackground",
                  "good_start.tmx,good_start.tmx",
                  {"list: backgrounds: the level never switches background style",
-                  "good_start.tmx: PlayerShowUpPoint: list ends on a chunk that is not final"}},
+                  "good_start.tmx: PlayerShowUpPoint: list ends on a chunk that is not final; end "
+                  "it with a final chunk (PlayerShowUpPoint_final template)"}},
         ListCase{"UnsafeRunInAfterAnAbility",
                  "good_start.tmx,ability_jet.tmx,spiky_start.tmx,good_end.tmx",
                  {"spiky_start.tmx: run-in: follows the ability chunk ability_jet.tmx in list but "

@@ -1,15 +1,20 @@
 // zd_levelcheck: checks the level chunks and the menu map against what the game reads from them,
 // and the four level lists against the rules our levels are designed to. Prints one line per
-// fault, "FILE: OBJECT: what is wrong", and exits with 1 when there is any.
+// fault, "FILE: OBJECT: what is wrong (and what to do)", objects named as Tiled shows them (group,
+// id and name), and exits with 1 when there is any.
 //
 //   zd_levelcheck [--assets DIR]                  every chunk of the four levels, the menu map,
 //                                                 and the level lists
 //   zd_levelcheck [--assets DIR] FILE...          only these chunk files
 //   zd_levelcheck [--assets DIR] --list A,B,...   these chunks as one level's list
 //
-// The chunks are read with the engine's TMX reader, as the game reads them; the raw XML is read
-// too, for what the reader does not keep (layer encodings, property types, object ids).
+// A FILE (or list entry) that exists on disk is read from there, wherever it is, as
+// `zephyrdash --maps` reads it; any other name is a chunk of the asset tree. The chunks are read
+// with the engine's TMX reader, as the game reads them (templates resolved); the raw XML is read
+// too, for what the reader does not keep (layer encodings).
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +95,7 @@ struct Rect {
 
 // One object as the game reads it, with what the XML says about it.
 struct Object {
-  std::string label;  // for fault lines: group, index and id
+  std::string label;  // for fault lines: group, id and name as Tiled shows them
   zd::ValueMap values;
   std::map<std::string, std::string> propertyTypes;  // custom property -> Tiled type
   bool isPoint = false;
@@ -122,6 +127,7 @@ struct Chunk {
   std::map<std::string, std::vector<Object>> groups;
   std::vector<std::vector<TileKind>> cells;  // [row from the top][column], the drawn kind
   std::vector<Rect> obstacles, spikes, coins, hazards;
+  std::vector<std::string> obstacleLabels;  // the Obstacle objects behind `obstacles`
   std::vector<int> itemTypes;
   int backgroundType = 0;
 
@@ -157,7 +163,8 @@ class Checker {
     ++faults;
   }
 
-  bool load(const std::string& file, Chunk& c);
+  // Reads `path` (an asset name or a file in a map folder); fault lines name it `file`.
+  bool load(const std::string& path, const std::string& file, Chunk& c);
   void checkChunk(Chunk& c, bool menu);
   void checkLevel(const std::string& name, const std::vector<const Chunk*>& chunks);
   void checkAcrossLevels(const std::vector<std::vector<const Chunk*>>& levels);
@@ -179,19 +186,19 @@ std::string str(float v) {
   return buf;
 }
 
-bool Checker::load(const std::string& file, Chunk& c) {
+bool Checker::load(const std::string& path, const std::string& file, Chunk& c) {
   c.file = file;
   std::string logged;
   zd::setLogSink([&](const std::string& line) { logged += (logged.empty() ? "" : "; ") + line; });
   zd::TMXMapInfo info;
-  bool parsed = zd::TMXMapInfo::parseFile(file, info);
+  bool parsed = zd::TMXMapInfo::parseFile(path, info);
   zd::setLogSink(nullptr);
   if (!parsed) {
     fault(file, "map", "cannot be read (" + logged + ")");
     return false;
   }
   std::string text;
-  zd::FileUtils::getInstance()->readText(file, text);
+  zd::FileUtils::getInstance()->readText(path, text);
   pugi::xml_document doc;
   doc.load_buffer(text.data(), text.size());
 
@@ -205,32 +212,23 @@ bool Checker::load(const std::string& file, Chunk& c) {
   if (info.height != kRows)
     fault(file, "map", std::to_string(info.height) + " tiles high, not 34 (1156 px)");
 
-  // Objects, with ids and property types from the XML (groups and objects in the same order).
-  std::vector<pugi::xml_node> xmlGroups;
-  for (pugi::xml_node g : doc.child("map").children("objectgroup")) xmlGroups.push_back(g);
+  // Objects, with the ids, shapes and property types the reader found (templates included).
   static const std::set<std::string> known = {"Character", "Obstacle", "Coin", "Fatal",
                                               "FatalObject", "FatalObject1"};
   for (size_t gi = 0; gi < info.objectGroups.size(); ++gi) {
     const zd::TMXObjectGroupInfo& g = info.objectGroups[gi];
-    if (!known.count(g.name)) fault(file, "object group '" + g.name + "'", "is not read by the game");
-    if (c.groups.count(g.name)) fault(file, "object group '" + g.name + "'", "appears twice");
-    std::vector<pugi::xml_node> xmlObjects;
-    if (gi < xmlGroups.size())
-      for (pugi::xml_node o : xmlGroups[gi].children("object")) xmlObjects.push_back(o);
+    if (!known.count(g.name)) fault(file, "object group '" + g.name + "'", "is not read by the game; rename it (Character, Obstacle, Coin, Fatal, FatalObject, "
+                                   "FatalObject1) or delete it");
+    if (c.groups.count(g.name)) fault(file, "object group '" + g.name + "'", "appears twice; merge the two layers");
     std::vector<Object>& objects = c.groups[g.name];
     for (size_t oi = 0; oi < g.objects.size(); ++oi) {
       Object o;
       o.values = g.objects[oi];
       std::string name = o.text("name");
-      o.label = g.name + " object " + (name.empty() ? "" : "'" + name + "' ") + "#" +
-                std::to_string(oi + 1);
-      if (oi < xmlObjects.size()) {
-        pugi::xml_node xo = xmlObjects[oi];
-        o.label += " (id " + std::string(xo.attribute("id").value()) + ")";
-        o.isPoint = static_cast<bool>(xo.child("point"));
-        for (pugi::xml_node p : xo.child("properties").children("property"))
-          o.propertyTypes[p.attribute("name").value()] = p.attribute("type").as_string("string");
-      }
+      const zd::TMXObjectSource& src = g.sources[oi];
+      o.label = g.name + " id " + std::to_string(src.id) + (name.empty() ? "" : " '" + name + "'");
+      o.isPoint = src.isPoint;
+      o.propertyTypes = src.propertyTypes;
       objects.push_back(o);
     }
   }
@@ -257,7 +255,7 @@ void Checker::checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc,
     std::string name = l.attribute("name").value();
     pugi::xml_node data = l.child("data");
     if (std::string(data.attribute("encoding").value()) != "csv" || data.attribute("compression"))
-      fault(file, "layer '" + name + "'", "is not stored as plain CSV");
+      fault(file, "layer '" + name + "'", "is not stored as plain CSV; set the map's tile layer format to CSV");
     ++layerIndex;
   }
   if (layerIndex == 0) fault(file, "map", "has no tile layer");
@@ -273,7 +271,7 @@ void Checker::checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc,
         if (gid & ~zd::kTMXGidMask) {
           fault(file, "layer '" + l.name + "'",
                 "tile at column " + std::to_string(col) + ", row " + std::to_string(r) +
-                    " is flipped; every tile is drawn as it stands");
+                    " is flipped; every tile is drawn as it stands, so place it unflipped");
         }
         TileKind k = kindOfGid(gid);
         if (k == TileKind::Unknown) {
@@ -293,16 +291,17 @@ void Checker::checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc,
 void Checker::requireInt(const Chunk& c, const Object& o, const std::string& key) {
   auto t = o.propertyTypes.find(key);
   if (t == o.propertyTypes.end()) {
-    fault(c.file, o.label, "has no \"" + key + "\" property");
+    fault(c.file, o.label, "has no \"" + key + "\" property; place the object from its template");
   } else if (t->second != "int") {
-    fault(c.file, o.label, "\"" + key + "\" is of type " + t->second + ", not int");
+    fault(c.file, o.label, "\"" + key + "\" is of type " + t->second + ", not int; make it an int "
+                           "property, as its template has it");
   }
 }
 
 void Checker::requireNumber(const Chunk& c, const Object& o, const std::string& key) {
   auto t = o.propertyTypes.find(key);
   if (t == o.propertyTypes.end()) {
-    fault(c.file, o.label, "has no \"" + key + "\" property");
+    fault(c.file, o.label, "has no \"" + key + "\" property; place the object from its template");
   } else if (t->second != "float" && t->second != "int") {
     fault(c.file, o.label, "\"" + key + "\" is of type " + t->second + ", not a number");
   }
@@ -329,12 +328,13 @@ void Checker::checkCollision(Chunk& c) {
     for (const Object& o : g->second) {
       Rect r = o.rect();
       if (o.isPoint || r.w <= 0 || r.h <= 0) {
-        fault(file, o.label, "is not a rectangle");
+        fault(file, o.label, "is not a rectangle; draw it with the rectangle tool or its template");
         continue;
       }
       if (r.x < 0 || r.y < 0 || r.x + r.w > c.widthPx || r.y + r.h > kRows * kTile)
         fault(file, o.label, "reaches outside the map");
       out.push_back(r);
+      if (solid) c.obstacleLabels.push_back(o.label);
       // Every cell the rectangle holds must be drawn as a block (or, for spikes, a spike).
       int c0 = static_cast<int>(std::floor(r.x / kTile)), c1 = static_cast<int>(std::ceil((r.x + r.w) / kTile));
       int undrawn = 0;
@@ -351,7 +351,8 @@ void Checker::checkCollision(Chunk& c) {
       if (undrawn)
         fault(file, o.label,
               std::string("covers ") + std::to_string(undrawn) + " cell(s) not drawn as " +
-                  (solid ? "blocks" : "spikes") + ", first at " + firstUndrawn);
+                  (solid ? "blocks" : "spikes") + ", first at " + firstUndrawn +
+                  "; draw the tiles there or shrink the rectangle");
       if (solid) {
         // Edges on the tile grid, but for a top lowered at the chunk's left edge.
         auto offGrid = [](float v) { return std::fabs(v - std::round(v / kTile) * kTile); };
@@ -360,7 +361,7 @@ void Checker::checkCollision(Chunk& c) {
         if (offGrid(r.x) > 0 || offGrid(r.x + r.w) > 0 || offGrid(r.y) > 0 ||
             (offGrid(top) > 0 && !seamDrop))
           fault(file, o.label, "is off the tile grid (" + str(r.x) + ", " + str(r.y) + ", " +
-                                   str(r.w) + " x " + str(r.h) + ")");
+                                   str(r.w) + " x " + str(r.h) + "); snap it to the 34 px grid");
       }
     }
   };
@@ -379,7 +380,8 @@ void Checker::checkCollision(Chunk& c) {
         fault(file, k == TileKind::Solid ? "Obstacle" : "Fatal",
               std::string(k == TileKind::Solid ? "block" : "spike") + " tile at column " +
                   std::to_string(col) + ", row " + std::to_string(row) + " has no " +
-                  (k == TileKind::Solid ? "obstacle" : "spike rectangle"));
+                  (k == TileKind::Solid ? "obstacle; cover it with an Obstacle rectangle"
+                                         : "spike rectangle; cover it with a Spike rectangle"));
     }
   // A spike rectangle stays within its spike tiles.
   for (const Rect& r : c.spikes) {
@@ -416,7 +418,7 @@ void Checker::checkHazards(Chunk& c) {
         continue;
       }
       if (type != 7 && type != 8) {
-        fault(file, o.label, "\"type\" " + std::to_string(type) + " deploys nothing (3, 7 or 8)");
+        fault(file, o.label, "\"type\" " + std::to_string(type) + " deploys nothing; pick Saw, StaticFatalObject or DynamicFatalObject (3, 7 or 8)");
         continue;
       }
       requireText(c, o, "framename");
@@ -427,7 +429,7 @@ void Checker::checkHazards(Chunk& c) {
       int ai = o.asInt("ai"), aj = o.asInt("aj");
       auto art = hazardArt().find(ss);
       if (art == hazardArt().end()) {
-        fault(file, o.label, "\"ssname\" '" + ss + "' is not an animated hazard");
+        fault(file, o.label, "\"ssname\" '" + ss + "' is not an animated hazard; pick flame, bat or spikeball");
         continue;
       }
       if (ai < 1 || aj < ai || aj > art->second.frames)
@@ -481,7 +483,8 @@ void Checker::checkPickups(Chunk& c) {
 void Checker::checkCharacter(Chunk& c, bool menu) {
   const std::string& file = c.file;
   if (!c.groups.count("Character")) {
-    fault(file, "Character", "the group is missing");
+    fault(file, "Character", "the group is missing; add an object layer named Character with a "
+                             "PlayerShowUpPoint");
     return;
   }
   static const std::set<std::string> names = {"PlayerShowUpPoint", "EndPoint", "BackgroundLoadPoint",
@@ -493,7 +496,7 @@ void Checker::checkCharacter(Chunk& c, bool menu) {
   }
   const Object* start = c.character("PlayerShowUpPoint");
   if (!start) {
-    fault(file, "Character", "has no PlayerShowUpPoint");
+    fault(file, "Character", "has no PlayerShowUpPoint; place the PlayerShowUpPoint template");
     return;
   }
   if (menu) {
@@ -510,11 +513,12 @@ void Checker::checkCharacter(Chunk& c, bool menu) {
   c.maptype = start->asInt("maptype");
   if (c.maptype != -1 && c.maptype != 0 && (c.maptype < 2 || c.maptype > 6))
     fault(file, start->label, "\"maptype\" " + std::to_string(c.maptype) +
-                                  " is none of -1 (final), 0 (plain), 2..6 (ability)");
+                                  " is none of -1 (final), 0 (plain), 2..6 (ability); pick a MapType, or use "
+                                  "the PlayerShowUpPoint_final template");
   const Object* end = c.character("EndPoint");
   if (c.maptype == -1) {
     if (!end) {
-      fault(file, "Character", "a final chunk needs an EndPoint");
+      fault(file, "Character", "a final chunk needs an EndPoint; place the EndPoint template");
     } else {
       Rect r = end->rect();
       if (r.x <= kEndTrigger || r.x > kEndTrigger + 0.8f * kViewWidth - kCharHalfW)
@@ -547,7 +551,8 @@ void Checker::checkCharacter(Chunk& c, bool menu) {
       const Object* off = c.character("mapS1offsetX");
       if (!off) {
         fault(file, bg->label, "type 2 and 4 need a mapS1offsetX object (without it the next "
-                               "first-style background loads a whole chunk to the left)");
+                               "first-style background loads a whole chunk to the left); place the mapS1offsetX "
+                               "template");
       } else if (off->rect().x < 0 || off->rect().x > c.widthPx) {
         fault(file, off->label, "x lies outside the chunk");
       }
@@ -558,7 +563,8 @@ void Checker::checkCharacter(Chunk& c, bool menu) {
     requireInt(c, *item, "type");
     int type = item->asInt("type");
     if (type < 2 || type > 6) fault(file, item->label, "\"type\" " + std::to_string(type) + " gives no item (2..6)");
-    if (c.maptype <= 0) fault(file, item->label, "an item belongs in an ability chunk (maptype > 0)");
+    if (c.maptype <= 0) fault(file, item->label, "an item belongs in an ability chunk (maptype > 0); set the PlayerShowUpPoint's "
+                                 "maptype to the item's ability");
     else if (type != c.maptype)
       fault(file, item->label, "gives ability " + std::to_string(type) + " in a chunk built for " +
                                    std::to_string(c.maptype));
@@ -566,7 +572,7 @@ void Checker::checkCharacter(Chunk& c, bool menu) {
     if (c.groundBelow(r.x, r.y) < 0) fault(file, item->label, "has no block below it to rest on");
     c.itemTypes.push_back(type);
   } else if (c.maptype > 0) {
-    fault(file, "Character", "an ability chunk needs an ItemPoint");
+    fault(file, "Character", "an ability chunk needs an ItemPoint; place the ItemPoint template");
   }
 }
 
@@ -581,13 +587,16 @@ void Checker::checkChunk(Chunk& c, bool menu) {
 }
 
 // Ground height where a chunk meets its neighbour: the top of the highest obstacle touching the
-// edge, below the character's running height range (ceilings are ignored).
-float edgeGround(const Chunk& c, bool right, bool drawn) {
+// edge, below the character's running height range (ceilings are ignored); -1 when none. `box`
+// receives that obstacle's index.
+float edgeGround(const Chunk& c, bool right, bool drawn, int* box = nullptr) {
   float best = -1;
-  for (const Rect& r : c.obstacles) {
+  for (size_t i = 0; i < c.obstacles.size(); ++i) {
+    const Rect& r = c.obstacles[i];
     bool touches = right ? r.x + r.w >= c.widthPx : r.x <= 0;
     if (!touches || r.y > 0) continue;  // ground stands on the bottom of the map
     float top = drawn ? std::round((r.y + r.h) / kTile) * kTile : r.y + r.h;
+    if (top > best && box) *box = static_cast<int>(i);
     best = std::max(best, top);
   }
   return best;
@@ -622,7 +631,8 @@ void Checker::checkLevel(const std::string& name, const std::vector<const Chunk*
   for (size_t k = 0; k < chunks.size(); ++k) {
     const Chunk& c = *chunks[k];
     bool last = k + 1 == chunks.size();
-    if (last && c.maptype != -1) fault(c.file, "PlayerShowUpPoint", name + " ends on a chunk that is not final");
+    if (last && c.maptype != -1) fault(c.file, "PlayerShowUpPoint", name + " ends on a chunk that is not final; end it "
+                                                "with a final chunk (PlayerShowUpPoint_final template)");
     if (!last && c.maptype == -1)
       fault(c.file, "PlayerShowUpPoint", name + ": a final chunk in the middle stops the chain");
     if (last) break;
@@ -630,13 +640,28 @@ void Checker::checkLevel(const std::string& name, const std::vector<const Chunk*
     // Seams: the same drawn ground height on both sides, and the next chunk's first block a
     // little lower than where the character runs off, so it never meets that block's corner.
     float leftDrawn = edgeGround(c, true, true), rightDrawn = edgeGround(n, false, true);
-    float leftTop = edgeGround(c, true, false), rightTop = edgeGround(n, false, false);
+    int leftBox = -1, rightBox = -1;
+    float leftTop = edgeGround(c, true, false, &leftBox), rightTop = edgeGround(n, false, false, &rightBox);
     std::string seam = c.file + " | " + n.file;
     if (leftDrawn != rightDrawn) {
-      fault(name, "seam " + seam, "ground height " + str(leftDrawn) + " meets " + str(rightDrawn));
+      fault(name, "seam " + seam, "ground height " + str(leftDrawn) + " meets " + str(rightDrawn) +
+                                      "; make both edges the same height");
     } else if (leftTop >= 0 && rightTop >= leftTop) {
-      fault(name, "seam " + seam, "the next chunk's first block (top " + str(rightTop) +
-                                      ") is not below the ground it continues (" + str(leftTop) + ")");
+      // Two boxes side by side at the same height catch the character on the second one's
+      // corner: the next chunk's first block must stand a little lower.
+      auto box = [](const Chunk& k, int i) {
+        return k.file + " " + (i >= 0 && i < static_cast<int>(k.obstacleLabels.size()) ? k.obstacleLabels[i] : "Obstacle");
+      };
+      const Rect& r = n.obstacles[rightBox];
+      float drop = rightTop - leftTop + 2;  // its top 2 px below the ground it continues
+      float tiledY = kRows * kTile - (r.y + r.h);  // Tiled's y: the top edge, measured down
+      char fix[160];
+      std::snprintf(fix, sizeof fix, "lower its top by %g px (y %g -> %g, height %g -> %g)", drop,
+                    tiledY, tiledY + drop, r.h, r.h - drop);
+      fault(name, "seam " + seam, "the next chunk's first block " + box(n, rightBox) + " (top " +
+                                      str(rightTop) + ") is not below the ground it continues, " +
+                                      box(c, leftBox) + " (top " + str(leftTop) +
+                                      "): the run catches on its corner; " + fix);
     }
     // Leaving an ability chunk for a plain one ends the ability four tiles in: the run-in must
     // be flat and safe.
@@ -747,7 +772,18 @@ int main(int argc, char** argv) {
     auto it = chunks.find(f);
     if (it == chunks.end()) {
       Chunk& c = chunks[f];
-      if (checker.load(f, c)) checker.checkChunk(c, false);
+      // A file on disk is read where it is, its folder allowed as zephyrdash --maps allows it;
+      // any other name is a chunk of the asset tree.
+      std::string path = f;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(f, ec)) {
+        std::filesystem::path p = std::filesystem::absolute(f, ec).lexically_normal();
+        std::filesystem::path dir = std::filesystem::weakly_canonical(p.parent_path(), ec);
+        if (ec) dir = p.parent_path();
+        zd::FileUtils::getInstance()->addMapRoot(dir.string());
+        path = (dir / p.filename()).string();
+      }
+      if (checker.load(path, f, c)) checker.checkChunk(c, false);
       return &c;
     }
     return &it->second;
@@ -771,7 +807,7 @@ int main(int argc, char** argv) {
     }
     checker.checkAcrossLevels(levels);
     Chunk menu;
-    if (checker.load("map_menu.tmx", menu)) checker.checkChunk(menu, true);
+    if (checker.load("map_menu.tmx", "map_menu.tmx", menu)) checker.checkChunk(menu, true);
     checked = chunks.size() + 1;
   }
   std::fprintf(stderr, "levelcheck: %zu map(s), %d fault(s)\n", checked, checker.faults);
