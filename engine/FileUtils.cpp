@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/Log.h"
 
@@ -80,6 +81,17 @@ void FileUtils::addMapRoot(const std::string& dir) {
   if (dir.empty() || dir[0] != '/') return;
   std::string d = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
   if (std::find(mapRoots_.begin(), mapRoots_.end(), d) == mapRoots_.end()) mapRoots_.push_back(d);
+}
+
+std::string FileUtils::addMapFile(const std::string& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(file, ec).lexically_normal();
+  if (ec || !fs::is_regular_file(p, ec)) return "";
+  fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+  if (ec) dir = p.parent_path();
+  addMapRoot(dir.string());
+  return (dir / p.filename()).string();
 }
 
 std::vector<std::string> FileUtils::getRoots() const {

@@ -24,6 +24,9 @@ class FileUtils {
   std::vector<std::string> getRoots() const;
   // True when `path` is an absolute, normalised path inside one of the map folders.
   bool isInMapRoot(const std::string& path) const;
+  // For a chunk file anywhere on disk: allows its real folder as a map folder and returns the
+  // absolute name to read it by; "" when `file` is not a regular file.
+  std::string addMapFile(const std::string& file);
   // The name under which a file a map names is read: `name` beside the map (`mapFile`'s folder)
   // when it is there, else `name` in the asset root; "" when neither is a safe name.
   std::string resolveBeside(const std::string& mapFile, const std::string& name) const;

@@ -49,16 +49,12 @@ int main(int argc, char** argv) {
   std::string tempStoreDir;
   if (!config.maps.empty()) {
     for (std::string& file : config.maps) {
-      std::error_code ec;
-      std::filesystem::path p = std::filesystem::absolute(file, ec).lexically_normal();
-      if (ec || !std::filesystem::is_regular_file(p, ec)) {
+      std::string name = zd::FileUtils::getInstance()->addMapFile(file);
+      if (name.empty()) {
         std::fprintf(stderr, "zephyrdash: --maps: %s: no such file\n", file.c_str());
         return 2;
       }
-      std::filesystem::path dir = std::filesystem::weakly_canonical(p.parent_path(), ec);
-      if (ec) dir = p.parent_path();
-      zd::FileUtils::getInstance()->addMapRoot(dir.string());
-      file = (dir / p.filename()).string();
+      file = name;
     }
     zd::setLogToStdout(false);
     bool chainOk = checkMapChain(config.maps, error);

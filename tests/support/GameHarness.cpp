@@ -48,6 +48,7 @@ GameHarness::GameHarness(const Options& options) : options_(options) {
   zd::ads::simulation().rewardAmount = options_.rewardAmount;
   app_ = new AppDelegate();
   app_->getLaunchOptions().level = options_.level;
+  app_->getLaunchOptions().maps = options_.maps;
   app_->getLaunchOptions().rewardAmount = options_.rewardAmount;
   if (options_.boot) boot();
 }
@@ -102,13 +103,13 @@ void GameHarness::tap(const zd::Vec2& p) {
   touchUp(p);
   step();
 }
-void GameHarness::keyDown() {
+void GameHarness::keyDown(zd::KeyCode key) {
   zd::Director::getInstance()->queueInput(
-      {zd::InputEvent::Kind::KeyDown, 0, zd::Vec2(), static_cast<int>(zd::KeyCode::KEY_SPACE)});
+      {zd::InputEvent::Kind::KeyDown, 0, zd::Vec2(), static_cast<int>(key)});
 }
-void GameHarness::keyUp() {
+void GameHarness::keyUp(zd::KeyCode key) {
   zd::Director::getInstance()->queueInput(
-      {zd::InputEvent::Kind::KeyUp, 0, zd::Vec2(), static_cast<int>(zd::KeyCode::KEY_SPACE)});
+      {zd::InputEvent::Kind::KeyUp, 0, zd::Vec2(), static_cast<int>(key)});
 }
 
 zd::Scene* GameHarness::scene() const { return zd::Director::getInstance()->getActiveScene(); }

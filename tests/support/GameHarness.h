@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Scene.h"
 
@@ -18,6 +19,7 @@ class GameHarness {
  public:
   struct Options {
     int level = 0;  // like --level: start this level right after start-up
+    std::vector<std::string> maps;  // like --maps (names FileUtils reads: see addMapFile)
     // Saved keys written before start-up, like --set ("true"/"false" or an integer).
     std::vector<std::pair<std::string, std::string>> settings;
     bool trace = false;     // trace audio and advert calls into the log
@@ -46,8 +48,8 @@ class GameHarness {
   void touchUp(const zd::Vec2& p, int id = 0);
   // Down in the next frame, up in the one after (runs both frames).
   void tap(const zd::Vec2& p);
-  void keyDown();
-  void keyUp();
+  void keyDown(zd::KeyCode key = zd::KeyCode::KEY_SPACE);
+  void keyUp(zd::KeyCode key = zd::KeyCode::KEY_SPACE);
 
   // The scene the player sees (the incoming one during a transition) and its layers.
   zd::Scene* scene() const;

@@ -6,6 +6,10 @@
 //
 //   zd_autoplay --level N [--out FILE]             search a script for level N
 //   zd_autoplay --level N --verify FILE [--out F]  play FILE, then measure its windows
+//   zd_autoplay --maps A.tmx,B.tmx,... [...]       the same for chunk files anywhere on disk,
+//                                                  played as zephyrdash --maps plays them
+// At the end a table on standard error tells whether the level is completable, where the script
+// went, and the smallest timing window and where it is.
 // Options: --assets DIR (default: the asset tree next to the executable, else build/assets),
 //          --jobs J (parallel trial processes, default 2), --quiet, --path FILE (the
 //          character's position in every frame of the final script, for level design).
@@ -56,6 +60,8 @@ constexpr long long kWindowCap = 40;
 
 struct Options {
   int level = 0;
+  std::vector<std::string> maps;     // --maps: chunk files (absolute names) instead of a level
+  std::vector<std::string> mapArgs;  // the same as given, for the report
   std::string assets;
   std::string out;
   std::string verify;
@@ -123,6 +129,7 @@ class Game {
     zd::setLogSink([](const std::string&) {});
     app_ = new AppDelegate();
     app_->getLaunchOptions().level = o.level;
+    app_->getLaunchOptions().maps = o.maps;
     app_->initGLContextAttrs();
     return app_->applicationDidFinishLaunching();
   }
@@ -700,12 +707,32 @@ bool readActions(const Options& opt, const std::string& file, std::vector<Action
   return true;
 }
 
+// The chunks the run plays: the level's list, or the --maps files (read by `maps`, named by
+// `names` in reports).
+void chainOf(const Options& opt, std::vector<std::string>& maps, std::vector<std::string>& names) {
+  if (!opt.maps.empty()) {
+    maps = opt.maps;
+    names = opt.mapArgs;
+  } else if (const LevelDefinition* def = levelDefinition(opt.level)) {
+    maps = names = def->maps;
+  }
+}
+
+// Where the smallest window is, for the report.
+struct Smallest {
+  long long size = LLONG_MAX;
+  std::string event;  // "tap at frame F", "release at frame F", ...
+  std::string where;  // "chunk.tmx col N"
+};
+
 std::string format(const Options& opt, const std::vector<Action>& actions, const Outcome& o,
-                   bool measureWindows, long long& smallest) {
+                   bool measureWindows, Smallest& least) {
   std::ostringstream out;
-  const LevelDefinition* def = levelDefinition(opt.level);
-  out << "# Level " << opt.level << " (";
-  for (size_t k = 0; def && k < def->maps.size(); ++k) out << (k ? " " : "") << def->maps[k];
+  std::vector<std::string> maps, names;
+  chainOf(opt, maps, names);
+  if (opt.maps.empty()) out << "# Level " << opt.level << " (";
+  else out << "# Maps (";
+  for (size_t k = 0; k < names.size(); ++k) out << (k ? " " : "") << names[k];
   out << "): " << (o.status == Complete ? "COMPLETE LEVEL" : statusName(o.status)) << " at frame "
       << o.frame << ", coins " << o.coins << ".\n";
   out << "# Written by zd_autoplay. Frames count from the level's start. Each comment gives the\n"
@@ -716,10 +743,10 @@ std::string format(const Options& opt, const std::vector<Action>& actions, const
   // Where each press happens: the chunk and its tile column, from the chunk widths.
   std::vector<std::pair<std::string, float>> chunks;  // name, origin x
   float originX = 0;
-  for (size_t k = 0; def && k < def->maps.size(); ++k) {
+  for (size_t k = 0; k < maps.size(); ++k) {
     zd::TMXMapInfo info;
-    chunks.push_back({def->maps[k], originX});
-    if (zd::TMXMapInfo::parseFile(def->maps[k], info)) originX += info.width * info.tileWidth;
+    chunks.push_back({names[k], originX});
+    if (zd::TMXMapInfo::parseFile(maps[k], info)) originX += info.width * info.tileWidth;
   }
   std::vector<FrameState> trace;
   runTrace(opt, eventsOf(actions), &trace);
@@ -730,11 +757,21 @@ std::string format(const Options& opt, const std::vector<Action>& actions, const
     size_t c = 0;
     while (c + 1 < chunks.size() && x >= chunks[c + 1].second) ++c;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "; %s col %d", chunks[c].first.c_str(),
+    std::snprintf(buf, sizeof buf, "%s col %d", chunks[c].first.c_str(),
                   static_cast<int>((x - chunks[c].second) / 34));
     return std::string(buf);
   };
-  smallest = LLONG_MAX;
+  auto note = [&](long long frame) {
+    std::string w = where(frame);
+    return w.empty() ? w : "; " + w;
+  };
+  // Keeps the smallest window seen, with the event and the place it belongs to.
+  auto keep = [&](const Window& w, const char* kind, long long frame) {
+    if (w.size() >= least.size) return;
+    least.size = w.size();
+    least.event = std::string(kind) + " at frame " + std::to_string(frame);
+    least.where = where(frame);
+  };
   for (size_t i = 0; i < actions.size(); ++i) {
     const Action& a = actions[i];
     std::string downNote, upNote;
@@ -743,14 +780,15 @@ std::string format(const Options& opt, const std::vector<Action>& actions, const
         Window wp = measure(opt, actions, i, 0), wr = measure(opt, actions, i, 1);
         downNote = "hold " + windowText(wp);
         upNote = "release " + windowText(wr);
-        smallest = std::min({smallest, wp.size(), wr.size()});
+        keep(wp, "hold", a.press);
+        keep(wr, "release", a.release);
       } else {
         Window w = measure(opt, actions, i, 2);
         downNote = "tap " + windowText(w);
-        smallest = std::min(smallest, w.size());
+        keep(w, "tap", a.press);
       }
-      downNote += where(a.press);
-      if (a.hold) upNote += where(a.release);
+      downNote += note(a.press);
+      if (a.hold) upNote += note(a.release);
       if (!opt.quiet)
         std::fprintf(stderr, "autoplay: event %zu: %s %s\n", i, downNote.c_str(), upNote.c_str());
     }
@@ -761,7 +799,7 @@ std::string format(const Options& opt, const std::vector<Action>& actions, const
     out << line << (upNote.empty() ? "" : "  # " + upNote) << "\n";
   }
   if (measureWindows && !actions.empty())
-    out << "# Smallest window: " << smallest << " frames.\n";
+    out << "# Smallest window: " << least.size << " frames.\n";
   return out.str();
 }
 
@@ -781,8 +819,8 @@ std::string defaultAssets(const char* argv0) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zd_autoplay --level N [--verify FILE] [--out FILE] [--path FILE] "
-               "[--assets DIR] [--jobs J] [--quiet]\n");
+               "usage: zd_autoplay (--level N | --maps A.tmx,B.tmx,...) [--verify FILE] "
+               "[--out FILE] [--path FILE] [--assets DIR] [--jobs J] [--quiet]\n");
   return 2;
 }
 
@@ -801,12 +839,32 @@ int main(int argc, char** argv) {
     else if (a == "--jobs" && (v = next())) opt.jobs = std::max(1, std::atoi(v));
     else if (a == "--quiet") opt.quiet = true;
     else if (a == "--path" && (v = next())) opt.path = v;
-    else return usage();
+    else if (a == "--maps" && (v = next())) {
+      std::stringstream list(v);
+      for (std::string f; std::getline(list, f, ',');)
+        if (!f.empty()) opt.mapArgs.push_back(f);
+    } else return usage();
   }
-  if (!levelDefinition(opt.level)) return usage();
+  if (opt.mapArgs.empty() == !levelDefinition(opt.level)) return usage();
   if (opt.assets.empty()) opt.assets = defaultAssets(argv[0]);
   zd::FileUtils::getInstance()->setAssetRoot(opt.assets);
   zd::setLogToStdout(false);
+  if (!opt.mapArgs.empty()) {
+    // As zephyrdash --maps: files anywhere, their folders readable, the last chunk final.
+    for (const std::string& f : opt.mapArgs) {
+      std::string name = zd::FileUtils::getInstance()->addMapFile(f);
+      if (name.empty()) {
+        std::fprintf(stderr, "autoplay: --maps: %s: no such file\n", f.c_str());
+        return 2;
+      }
+      opt.maps.push_back(name);
+    }
+    std::string error;
+    if (!checkMapChain(opt.maps, error)) {
+      std::fprintf(stderr, "autoplay: --maps: %s\n", error.c_str());
+      return 2;
+    }
+  }
 
   std::vector<Action> actions;
   Outcome o;
@@ -828,8 +886,9 @@ int main(int argc, char** argv) {
         << int(trace[k].halted) << "\n";
     f << "# " << statusName(t.status) << " at frame " << t.frame << "\n";
   }
-  long long smallest = 0;
-  std::string text = format(opt, actions, o, o.status == Complete, smallest);
+  Smallest least;
+  bool complete = o.status == Complete;
+  std::string text = format(opt, actions, o, complete, least);
   if (opt.out.empty()) {
     std::fputs(text.c_str(), stdout);
   } else {
@@ -840,9 +899,34 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::fprintf(stderr, "autoplay: level %d: %s at frame %lld, coins %d%s\n", opt.level,
-               o.status == Complete ? "COMPLETE LEVEL" : statusName(o.status),
-               static_cast<long long>(o.frame), o.coins,
-               o.status == Complete ? (", smallest window " + std::to_string(smallest)).c_str() : "");
-  return o.status == Complete ? 0 : 1;
+  std::string what = opt.maps.empty() ? "level " + std::to_string(opt.level) : "maps";
+  std::string windowNote =
+      complete && least.size != LLONG_MAX ? ", smallest window " + std::to_string(least.size) : "";
+  std::fprintf(stderr, "autoplay: %s: %s at frame %lld, coins %d%s\n", what.c_str(),
+               complete ? "COMPLETE LEVEL" : statusName(o.status), static_cast<long long>(o.frame),
+               o.coins, windowNote.c_str());
+  // The report, one row a fact.
+  std::vector<std::string> maps, names;
+  chainOf(opt, maps, names);
+  std::string chain;
+  for (const std::string& n : names) chain += (chain.empty() ? "" : ", ") + n;
+  char ended[96];
+  std::snprintf(ended, sizeof ended, "%s at frame %lld, x %.0f, coins %d",
+                complete ? "COMPLETE LEVEL" : statusName(o.status), static_cast<long long>(o.frame),
+                o.maxX, o.coins);
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"chain", chain},
+      {"completable", complete ? "yes" : "no (best try: " + std::string(ended) + ")"},
+      {"result", ended},
+      {"input script", (opt.out.empty() ? std::string("standard output") : opt.out) + " (" +
+                           std::to_string(actions.size()) + " presses)"},
+  };
+  if (complete && least.size != LLONG_MAX) {
+    rows.push_back({"smallest window", std::to_string(least.size) + " frames"});
+    rows.push_back({"where", least.event + (least.where.empty() ? "" : ", " + least.where)});
+  } else if (complete) {
+    rows.push_back({"smallest window", "none (no input needed)"});
+  }
+  for (const auto& [k, v] : rows) std::fprintf(stderr, "| %-15s | %s\n", k.c_str(), v.c_str());
+  return complete ? 0 : 1;
 }

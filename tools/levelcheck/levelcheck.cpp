@@ -14,8 +14,6 @@
 // too, for what the reader does not keep (layer encodings).
 #include <unistd.h>
 
-#include <filesystem>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -774,15 +772,8 @@ int main(int argc, char** argv) {
       Chunk& c = chunks[f];
       // A file on disk is read where it is, its folder allowed as zephyrdash --maps allows it;
       // any other name is a chunk of the asset tree.
-      std::string path = f;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(f, ec)) {
-        std::filesystem::path p = std::filesystem::absolute(f, ec).lexically_normal();
-        std::filesystem::path dir = std::filesystem::weakly_canonical(p.parent_path(), ec);
-        if (ec) dir = p.parent_path();
-        zd::FileUtils::getInstance()->addMapRoot(dir.string());
-        path = (dir / p.filename()).string();
-      }
+      std::string path = zd::FileUtils::getInstance()->addMapFile(f);
+      if (path.empty()) path = f;
       if (checker.load(path, f, c)) checker.checkChunk(c, false);
       return &c;
     }

@@ -1,0 +1,464 @@
+// The designer's loop, tested through the real tools: the Tiled project's property types and the
+// object templates against what the game reads; chunks made only from the templates, exported
+// by Tiled's own command line and read back by the game's reader; checked with zd_levelcheck,
+// played with `zephyrdash --maps` and proven with `zd_autoplay --maps`; the --maps flag's
+// refusals; and a changed chunk read again when the run restarts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Classes/GameScene.h"
+#include "engine/FileUtils.h"
+#include "engine/TMXMapInfo.h"
+#include "engine/Texture2D.h"
+#include "support/GameHarness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zdlevels-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Runs a command with its standard error in a file of `dir`.
+Result run(const std::string& command, const std::string& dir) {
+  Result r;
+  std::string errFile = dir + "/stderr.txt";
+  FILE* p = popen((command + " 2>'" + errFile + "'").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = readFile(errFile);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::string assets() {
+  const char* v = std::getenv("ZD_ASSETS");
+  return fs::absolute(v ? v : "build/assets").string();
+}
+
+const fs::path kSource = ZD_SOURCE_DIR;
+const fs::path kMaps = kSource / "assets/maps";
+const fs::path kTemplated = kSource / "tests/replays/fixtures/templated";
+
+// Tiled's command line, headless. A machine without it fails here: install-deps installs it.
+std::string tiled() { return "QT_QPA_PLATFORM=offscreen tiled"; }
+bool haveTiled() { return std::system("command -v tiled >/dev/null 2>&1") == 0; }
+
+// A designer's folder: the templated chunks beside a copy of the templates.
+void makeDesignerFolder(const std::string& dir) {
+  for (const char* f : {"tpl_start.tmx", "tpl_end.tmx"}) fs::copy_file(kTemplated / f, fs::path(dir) / f);
+  fs::copy(kMaps / "templates", fs::path(dir) / "templates");
+}
+
+// Exports `in` with Tiled, templates detached, to `out`.
+Result exportDetached(const std::string& in, const std::string& out, const std::string& dir) {
+  return run(tiled() + " --export-map tmx --detach-templates '" + in + "' '" + out + "'", dir);
+}
+
+// Every object of every group as the game reads it ("group|key=value|..."), in file order.
+std::vector<std::string> objectsAsRead(const std::string& file) {
+  std::vector<std::string> out;
+  std::string name = zd::FileUtils::getInstance()->addMapFile(file);
+  zd::TMXMapInfo info;
+  if (!zd::TMXMapInfo::parseFile(name, info)) return {"unreadable " + file};
+  for (const zd::TMXObjectGroupInfo& g : info.objectGroups)
+    for (const zd::ValueMap& o : g.objects) {
+      std::string s = g.name;
+      for (const auto& [k, v] : o) s += "|" + k + "=" + v.asString();
+      out.push_back(s);
+    }
+  return out;
+}
+
+// ---- The project and the templates against the contract ----
+
+struct EnumCase {
+  const char* name;
+  const char* storage;
+  // The values the contract gives a meaning, by the integer (for int enums: the index Tiled
+  // stores) or the text the game reads.
+  std::map<int, std::string> byCode;
+  std::set<std::string> texts;
+};
+
+TEST(LevelMaking, ProjectPropertyTypesStoreTheValuesTheGameReads) {
+  nlohmann::json project = nlohmann::json::parse(readFile(kMaps / "zephyrdash.tiled-project"));
+  std::map<std::string, nlohmann::json> types;
+  for (const auto& t : project.at("propertyTypes")) types[t.at("name")] = t;
+  const std::vector<EnumCase> cases = {
+      {"MapType", "int", {{0, "Plain"}, {2, "AirJump"}, {3, "GravityFlip"}, {4, "Fade"}, {5, "Blink"}, {6, "Jet"}}, {}},
+      {"Ability", "int", {{2, "AirJump"}, {3, "GravityFlip"}, {4, "Fade"}, {5, "Blink"}, {6, "Jet"}}, {}},
+      {"BackgroundType", "int", {{1, "ThreeLayers"}, {2, "OnePicture"}, {4, "OffsetOnly"}}, {}},
+      {"FatalObjectType", "int", {{3, "Saw"}, {7, "StaticFatalObject"}, {8, "DynamicFatalObject"}}, {}},
+      {"HazardArt", "string", {}, {"flame", "bat", "spikeball"}},
+      {"FarPicture", "string", {}, {"bg1_far.png", "bg3_far.png"}},
+      {"MidPicture", "string", {}, {"bg1_mid.png", "bg3_mid.png"}},
+      {"NearPicture", "string", {}, {"bg1_near.png", "bg3_near.png"}},
+      {"WidePicture", "string", {}, {"bg2.png", "bg4.png"}},
+  };
+  std::string sheet = readFile(fs::path(assets()) / "ss.plist");
+  for (const EnumCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(types.count(c.name));
+    const nlohmann::json& t = types[c.name];
+    EXPECT_EQ(t.at("type"), "enum");
+    EXPECT_EQ(t.at("storageType"), c.storage);
+    EXPECT_FALSE(t.at("valuesAsFlags").get<bool>());
+    std::vector<std::string> values = t.at("values");
+    // An int enum stores the index of the value picked: the index must be the contract's code.
+    for (const auto& [code, name] : c.byCode) {
+      ASSERT_LT(static_cast<size_t>(code), values.size());
+      EXPECT_EQ(values[code], name) << "code " << code;
+    }
+    if (!c.texts.empty()) {
+      EXPECT_EQ(std::set<std::string>(values.begin(), values.end()), c.texts);
+      for (const std::string& v : values) {
+        if (v.find(".png") != std::string::npos)
+          EXPECT_TRUE(fs::is_regular_file(fs::path(assets()) / v)) << v << " is not a built picture";
+        else
+          for (int k = 1; k <= 4; ++k)
+            EXPECT_NE(sheet.find("<key>" + v + std::to_string(k) + ".png</key>"), std::string::npos)
+                << v << k << ".png is not in the sprite sheet";
+      }
+    }
+  }
+}
+
+// A template's object as the game reads it, through a one-object map that uses it.
+struct TemplateCase {
+  const char* file;
+  const char* group;
+  std::map<std::string, std::string> reads;  // entries the game reads, as it reads them
+  bool point;
+};
+
+TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
+  const std::vector<TemplateCase> cases = {
+      {"PlayerShowUpPoint.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "0"}}, true},
+      {"PlayerShowUpPoint_final.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "-1"}}, true},
+      {"EndPoint.tx", "Character", {{"name", "EndPoint"}}, true},
+      {"BackgroundLoadPoint_three.tx", "Character",
+       {{"name", "BackgroundLoadPoint"}, {"type", "1"}, {"mapname1", "bg1_far.png"},
+        {"mapname2", "bg1_mid.png"}, {"mapname3", "bg1_near.png"}}, true},
+      {"BackgroundLoadPoint_one.tx", "Character",
+       {{"name", "BackgroundLoadPoint"}, {"type", "2"}, {"mapname", "bg2.png"}}, true},
+      {"mapS1offsetX.tx", "Character", {{"name", "mapS1offsetX"}}, true},
+      {"ItemPoint.tx", "Character", {{"name", "ItemPoint"}, {"type", "2"}}, true},
+      {"Obstacle.tx", "Obstacle", {{"width", "34"}, {"height", "34"}}, false},
+      {"Coin.tx", "Coin", {{"width", "34"}, {"height", "34"}}, false},
+      {"Spike.tx", "Fatal", {{"width", "34"}, {"height", "34"}}, false},
+      {"Saw.tx", "FatalObject", {{"type", "3"}}, true},
+      {"Flame.tx", "FatalObject",
+       {{"type", "7"}, {"framename", "flame1.png"}, {"ssname", "flame"}, {"ai", "1"}, {"aj", "4"}}, true},
+      {"Bat.tx", "FatalObject1",
+       {{"type", "8"}, {"framename", "bat1.png"}, {"ssname", "bat"}, {"ai", "1"}, {"aj", "4"},
+        {"velx", "-60"}, {"vely", "0"}, {"avel", "0"}}, true},
+      {"Spikeball.tx", "FatalObject1",
+       {{"type", "8"}, {"framename", "spikeball1.png"}, {"ssname", "spikeball"}, {"ai", "1"},
+        {"aj", "4"}, {"velx", "-100"}, {"vely", "0"}, {"avel", "-3"}}, true},
+  };
+  std::set<std::string> shipped;
+  for (const auto& e : fs::directory_iterator(kMaps / "templates")) shipped.insert(e.path().filename());
+  std::set<std::string> covered;
+  for (const TemplateCase& c : cases) covered.insert(c.file);
+  EXPECT_EQ(shipped, covered) << "every template needs its row here";
+
+  TempDir dir;
+  fs::copy(kMaps / "templates", fs::path(dir.path()) / "templates");
+  for (const TemplateCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string map = dir.path() + "/one.tmx";
+    std::ofstream(map) << "<map width=\"50\" height=\"34\" tilewidth=\"34\" tileheight=\"34\">"
+                       << "<objectgroup name=\"" << c.group << "\"><object id=\"7\" template=\"templates/"
+                       << c.file << "\" x=\"100\" y=\"200\"/></objectgroup></map>";
+    std::string name = zd::FileUtils::getInstance()->addMapFile(map);
+    zd::TMXMapInfo info;
+    ASSERT_TRUE(zd::TMXMapInfo::parseFile(name, info));
+    ASSERT_EQ(info.objectGroups.size(), 1u);
+    ASSERT_EQ(info.objectGroups[0].objects.size(), 1u);
+    const zd::ValueMap& o = info.objectGroups[0].objects[0];
+    for (const auto& [k, v] : c.reads) {
+      auto it = o.find(k);
+      ASSERT_NE(it, o.end()) << k;
+      EXPECT_EQ(it->second.asString(), v) << k;
+    }
+    EXPECT_EQ(info.objectGroups[0].sources[0].isPoint, c.point);
+    EXPECT_EQ(info.objectGroups[0].sources[0].id, 7);
+    // Integers the game reads are typed int in the template, so the checker accepts them.
+    for (const char* k : {"maptype", "type", "ai", "aj"})
+      if (c.reads.count(k)) EXPECT_EQ(info.objectGroups[0].sources[0].propertyTypes.at(k), "int") << k;
+  }
+}
+
+// ---- Tiled's export against the game's reader ----
+
+TEST(LevelMaking, TiledDetachedExportReadsBackAsTheTemplatedChunk) {
+  ASSERT_TRUE(haveTiled()) << "tiled is not installed (scripts/install-deps installs it)";
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  for (const char* f : {"tpl_start", "tpl_end"}) {
+    SCOPED_TRACE(f);
+    std::string in = dir.path() + "/" + f + ".tmx", out = dir.path() + "/" + f + "_x.tmx";
+    Result r = exportDetached(in, out, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string exported = readFile(out);
+    EXPECT_EQ(exported.find("template="), std::string::npos) << "Tiled left a template in";
+    std::vector<std::string> ours = objectsAsRead(in), theirs = objectsAsRead(out);
+    EXPECT_GT(ours.size(), 10u);
+    EXPECT_EQ(ours, theirs);
+  }
+}
+
+TEST(LevelMaking, ShippedChunksReadBackIdenticallyAfterATiledExport) {
+  ASSERT_TRUE(haveTiled()) << "tiled is not installed (scripts/install-deps installs it)";
+  TempDir dir;
+  // Beside the built tile picture, as in the asset tree, so that Tiled finds the tileset's image.
+  fs::copy_file(fs::path(assets()) / "tiles.png", fs::path(dir.path()) / "tiles.png");
+  int checked = 0;
+  for (const auto& e : fs::directory_iterator(kMaps)) {
+    if (e.path().extension() != ".tmx") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    fs::path in = fs::path(dir.path()) / e.path().filename();
+    fs::copy_file(e.path(), in, fs::copy_options::overwrite_existing);
+    std::string out = dir.path() + "/exported.tmx";
+    Result r = exportDetached(in.string(), out, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(objectsAsRead(in.string()), objectsAsRead(out));
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// ---- The whole loop ----
+
+TEST(LevelMaking, TemplatedChunksExportedByTiledAreCheckedPlayedAndProven) {
+  ASSERT_TRUE(haveTiled()) << "tiled is not installed (scripts/install-deps installs it)";
+  TempDir dir;
+  const std::string d = dir.path();
+  makeDesignerFolder(d);
+  std::string start = d + "/start.tmx", end = d + "/end.tmx";
+  ASSERT_EQ(exportDetached(d + "/tpl_start.tmx", start, d).status, 0);
+  ASSERT_EQ(exportDetached(d + "/tpl_end.tmx", end, d).status, 0);
+  // Out of the asset tree: nothing of the tree is beside them but what they fall back on.
+  const std::string a = " --assets '" + assets() + "'";
+
+  Result check = run(std::string(ZD_LEVELCHECK_EXE) + a + " --list '" + start + "','" + end + "'", d);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "");
+
+  std::string script = d + "/proof.input";
+  Result prove = run(std::string(ZD_AUTOPLAY_EXE) + a + " --maps '" + start + "','" + end +
+                         "' --out '" + script + "' --quiet --jobs 4",
+                     d);
+  ASSERT_EQ(prove.status, 0) << prove.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(prove.err, m, std::regex(R"(\| completable +\| yes)"))) << prove.err;
+  ASSERT_TRUE(std::regex_search(prove.err, m, std::regex(R"(\| smallest window +\| (\d+) frames)")))
+      << prove.err;
+  EXPECT_GE(std::stoi(m[1]), 4) << prove.err;
+  EXPECT_TRUE(std::regex_search(prove.err, std::regex(R"(\| where +\| \w+ at frame \d+, .*start\.tmx col \d+)")))
+      << prove.err;
+  ASSERT_TRUE(std::regex_search(prove.err, m, std::regex(R"(COMPLETE LEVEL at frame \d+, coins (\d+))")));
+  const std::string coins = m[1];
+
+  Result play = run(std::string(ZD_EXE) + " --headless" + a + " --maps '" + start + "','" + end +
+                        "' --input '" + script + "' --store '" + d + "/save.db' --dump-store",
+                    d);
+  ASSERT_EQ(play.status, 0) << play.err;
+  EXPECT_NE(play.out.find("\nstore: ncoin=" + coins + "\n"), std::string::npos) << play.out;
+  EXPECT_NE(play.out.find("scene=GameScene result=COMPLETE LEVEL\n"), std::string::npos) << play.out;
+}
+
+// ---- --maps ----
+
+// Level 1's chunks named as files play exactly as level 1's card: same replay, same result,
+// level 1's music, and the player's own store untouched.
+TEST(LevelMaking, MapsPlaysAChainAsItsLevelCardWithATemporaryStore) {
+  TempDir dir;
+  std::string list;
+  for (const char* f : {"maps1_99.tmx", "maps2_99.tmx", "maps1_98.tmx", "maps6_00.tmx",
+                        "maps1_97s.tmx", "maps1_end.tmx"})
+    list += (list.empty() ? "" : ",") + (kMaps / f).string();
+  const std::string replay = (kSource / "tests/replays/level1.input").string();
+  const std::string home = "HOME='" + dir.path() + "' XDG_DATA_HOME='" + dir.path() + "/data' ";
+  Result card = run(home + ZD_EXE + " --headless --assets '" + assets() + "' --level 1 --input '" +
+                        replay + "' --store '" + dir.path() + "/card.db' --dump-store",
+                    dir.path());
+  Result maps = run(home + ZD_EXE + " --headless --trace --assets '" + assets() + "' --maps " + list +
+                        " --input '" + replay + "' --dump-store",
+                    dir.path());
+  ASSERT_EQ(maps.status, 0) << maps.err;
+  EXPECT_EQ(maps.err, "");
+  EXPECT_NE(maps.out.find("\naudio: play-music raw/335361_bgmusic3.wav\n"), std::string::npos);
+  auto tail = [](const std::string& out) {
+    std::vector<std::string> v;
+    for (const std::string& l : lines(out))
+      if (l.rfind("store: ", 0) == 0 || l.rfind("exit: ", 0) == 0) v.push_back(l);
+    return v;
+  };
+  EXPECT_EQ(tail(maps.out), tail(card.out));
+  EXPECT_NE(maps.out.find("result=COMPLETE LEVEL"), std::string::npos) << maps.out;
+  EXPECT_FALSE(fs::exists(dir.path() + "/data/zephyrdash")) << "--maps wrote the player's store";
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> files;  // relative to the test folder
+  const char* says;                // the one line must contain this
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class MapsRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(MapsRefusal, OneLineAndStatusTwo) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  std::ofstream(dir.path() + "/notes.tmx") << "these are not the map you are looking for\n";
+  std::string list;
+  for (const std::string& f : GetParam().files) list += (list.empty() ? "" : ",") + dir.path() + "/" + f;
+  Result r = run(std::string(ZD_EXE) + " --headless --assets '" + assets() + "' --maps " + list, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "") << "nothing ran";
+  std::vector<std::string> err = lines(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  EXPECT_NE(err[0].find(GetParam().says), std::string::npos) << err[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, MapsRefusal,
+    ::testing::Values(
+        RefusalCase{"LastChunkNotFinal", {"tpl_end.tmx", "tpl_start.tmx"}, "tpl_start.tmx is not final"},
+        RefusalCase{"MissingFile", {"tpl_start.tmx", "gone.tmx", "tpl_end.tmx"}, "gone.tmx: no such file"},
+        RefusalCase{"NotTMX", {"notes.tmx", "tpl_end.tmx"}, "notes.tmx is not a TMX map"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// R in a --maps run (here through the harness, as the input script's "key-down r" does) starts
+// the run again through the retry fade, and what the designer saved meanwhile is what it reads:
+// the chunk file and the pictures beside it.
+TEST(LevelMaking, RestartReadsTheChangedChunkAndItsPicturesAgain) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  const fs::path start = fs::path(dir.path()) / "tpl_start.tmx";
+  const fs::path picture = fs::path(dir.path()) / "tiles.png";
+  fs::copy_file(fs::path(assets()) / "tiles.png", picture);
+  zd::FileUtils* files = zd::FileUtils::getInstance();
+  files->setAssetRoot(assets());
+  GameHarness::Options o;
+  o.maps = {files->addMapFile(start.string()), files->addMapFile(dir.path() + "/tpl_end.tmx")};
+  GameHarness h(o);
+  h.step(2);
+  GameScene* first = h.game();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->headMap, nullptr);
+  zd::TMXObjectGroup* coins = first->headMap->getObjectGroup("Coin");
+  ASSERT_NE(coins, nullptr);
+  EXPECT_EQ(coins->getObjects().size(), 12u);
+  zd::Texture2D* before = zd::TextureCache::getInstance()->addImage(picture.string());
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->getPixelsWide(), 272);
+
+  // The designer empties the Coin layer and draws a wider tile picture, then presses R.
+  std::string text = readFile(start);
+  text = std::regex_replace(text, std::regex(R"(<object id="\d+" template="templates/Coin\.tx"[^>]*/>\n)"), "");
+  std::ofstream(start, std::ios::binary | std::ios::trunc) << text;
+  fs::copy_file(fs::path(assets()) / "bg2.png", picture, fs::copy_options::overwrite_existing);
+  h.keyDown(zd::KeyCode::KEY_R);
+  h.step();
+  h.keyUp(zd::KeyCode::KEY_R);
+  ASSERT_TRUE(h.stepUntil([&] { return h.game() && h.game() != first && !zd::Director::getInstance()->isTransitionRunning(); }, 120));
+  EXPECT_EQ(h.countLog("restart"), 1);
+  GameScene* second = h.game();
+  ASSERT_NE(second->headMap, nullptr);
+  ASSERT_NE(second->headMap->getObjectGroup("Coin"), nullptr);
+  EXPECT_EQ(second->headMap->getObjectGroup("Coin")->getObjects().size(), 0u);
+  EXPECT_EQ(second->mapList, o.maps);
+  zd::Texture2D* after = zd::TextureCache::getInstance()->addImage(picture.string());
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after->getPixelsWide(), 272) << "the picture came from the texture cache";
+
+  // A second R restarts again; R in a run started by a level card does nothing.
+  h.keyDown(zd::KeyCode::KEY_R);
+  h.step();
+  h.keyUp(zd::KeyCode::KEY_R);
+  EXPECT_TRUE(h.stepUntil([&] { return h.game() != second; }, 60));
+  EXPECT_EQ(h.countLog("restart"), 2);
+}
+
+TEST(LevelMaking, InputScriptRestartsAMapsRun) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  std::ofstream(dir.path() + "/r.input") << "20 key-down r\n21 key-up r\n";
+  Result r = run(std::string(ZD_EXE) + " --headless --assets '" + assets() + "' --maps '" + dir.path() +
+                     "/tpl_start.tmx','" + dir.path() + "/tpl_end.tmx' --input '" + dir.path() +
+                     "/r.input' --frames 90",
+                 dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "restart"), 1) << r.out;
+  EXPECT_EQ(out.back(), "exit: frames=90 scene=GameScene result=-");
+}
+
+TEST(LevelMaking, RInALevelCardsRunDoesNothing) {
+  GameHarness::Options o;
+  o.level = 1;
+  GameHarness h(o);
+  h.step(2);
+  GameScene* game = h.game();
+  ASSERT_NE(game, nullptr);
+  h.keyDown(zd::KeyCode::KEY_R);
+  h.step();
+  h.keyUp(zd::KeyCode::KEY_R);
+  h.step(60);
+  EXPECT_EQ(h.game(), game);
+  EXPECT_EQ(h.countLog("restart"), 0);
+}
+
+}  // namespace
