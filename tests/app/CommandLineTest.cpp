@@ -16,7 +16,8 @@ TEST(CommandLine, ReadsEveryFlag) {
   ASSERT_TRUE(parse({"--offscreen", "--assets", "a", "--store", "s.db", "--frames", "90", "--input",
                      "in.txt", "--record", "out.txt", "--level", "4", "--screenshot", "10:x.png",
                      "--screenshot", "20:y.png", "--set", "ncoin=120", "--set", "muteon=true",
-                     "--dump-store", "--trace", "--reward-amount", "7"},
+                     "--dump-store", "--trace", "--reward-amount", "7", "--maps",
+                     "/tmp/a.tmx,b.tmx"},
                     c, error))
       << error;
   EXPECT_EQ(c.mode, zd::RunConfig::Mode::Offscreen);
@@ -37,6 +38,7 @@ TEST(CommandLine, ReadsEveryFlag) {
   EXPECT_TRUE(c.dumpStore);
   EXPECT_TRUE(c.trace);
   EXPECT_EQ(c.rewardAmount, 7);
+  EXPECT_EQ(c.maps, (std::vector<std::string>{"/tmp/a.tmx", "b.tmx"}));
 }
 
 TEST(CommandLine, RejectsBadArgumentsWithOneLineReason) {
@@ -45,6 +47,7 @@ TEST(CommandLine, RejectsBadArgumentsWithOneLineReason) {
       {"--set", "muteon"},       {"--level", "5"},              {"--level", "0"},
       {"--frames", "-3"},        {"--frames"},                  {"--screenshot", "x.png"},
       {"--screenshot", "3:"},    {"--reward-amount", "many"},   {"--bogus"},
+      {"--maps", ","},           {"--maps"},
   };
   for (const auto& args : bad) {
     zd::RunConfig c;
@@ -77,6 +80,17 @@ TEST(InputScript, ParsesEventsInFrameOrderKeepingFileOrderWithinAFrame) {
   // The recorder writes what the reader reads.
   EXPECT_EQ(zd::formatScriptEvent(events[0].frame, events[0].event), "10 down 300.5 500");
   EXPECT_EQ(zd::formatScriptEvent(13, events[3].event), "13 key-up space");
+}
+
+// "r" restarts a --maps run; it reads and writes like space.
+TEST(InputScript, ReadsAndWritesTheRestartKey) {
+  std::vector<zd::ScriptEvent> events;
+  std::string error;
+  ASSERT_TRUE(zd::parseInputScript("7 key-down r\n8 key-up r\n", "s.input", events, error)) << error;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event.key, static_cast<int>(zd::KeyCode::KEY_R));
+  EXPECT_EQ(zd::formatScriptEvent(events[0].frame, events[0].event), "7 key-down r");
+  EXPECT_EQ(zd::formatScriptEvent(events[1].frame, events[1].event), "8 key-up r");
 }
 
 TEST(InputScript, NamesTheLineOfABadEvent) {

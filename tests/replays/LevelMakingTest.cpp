@@ -257,11 +257,13 @@ TEST(LevelMaking, TiledDetachedExportReadsBackAsTheTemplatedChunk) {
   }
 }
 
+// The shipped chunks and the starters of assets/maps.
 TEST(LevelMaking, ShippedChunksReadBackIdenticallyAfterATiledExport) {
   ASSERT_TRUE(haveTiled()) << "tiled is not installed (scripts/install-deps installs it)";
   TempDir dir;
   // Beside the built tile picture, as in the asset tree, so that Tiled finds the tileset's image.
   fs::copy_file(fs::path(assets()) / "tiles.png", fs::path(dir.path()) / "tiles.png");
+  fs::copy(kMaps / "templates", fs::path(dir.path()) / "templates");
   int checked = 0;
   for (const auto& e : fs::directory_iterator(kMaps)) {
     if (e.path().extension() != ".tmx") continue;
