@@ -243,7 +243,10 @@ void Checker::checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc,
   } else {
     const zd::TMXTilesetInfo& t = info.tilesets[0];
     if (t.firstGid != 1) fault(file, "tileset '" + t.name + "'", "firstgid is not 1");
-    if (t.imageSource != "tiles.png")
+    // A chunk in a designer's folder may draw from a copy of tiles.png beside it.
+    bool beside = !t.imageSource.empty() && t.imageSource[0] == '/' &&
+                  t.imageSource.substr(t.imageSource.rfind('/') + 1) == "tiles.png";
+    if (t.imageSource != "tiles.png" && !beside)
       fault(file, "tileset '" + t.name + "'", "image is '" + t.imageSource + "', not tiles.png");
     if (t.tileWidth != kTile || t.tileHeight != kTile || t.columns != 8)
       fault(file, "tileset '" + t.name + "'", "is not 34 x 34 tiles in 8 columns");
