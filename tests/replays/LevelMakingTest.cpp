@@ -92,10 +92,12 @@ const fs::path kTemplated = kSource / "tests/replays/fixtures/templated";
 std::string tiled() { return "QT_QPA_PLATFORM=offscreen tiled"; }
 bool haveTiled() { return std::system("command -v tiled >/dev/null 2>&1") == 0; }
 
-// A designer's folder: the templated chunks beside a copy of the templates.
+// A designer's folder, as docs/LEVELS.md makes one: the templated chunks beside a copy of the
+// templates and of the tile picture.
 void makeDesignerFolder(const std::string& dir) {
   for (const char* f : {"tpl_start.tmx", "tpl_end.tmx"}) fs::copy_file(kTemplated / f, fs::path(dir) / f);
   fs::copy(kMaps / "templates", fs::path(dir) / "templates");
+  fs::copy_file(fs::path(assets()) / "tiles.png", fs::path(dir) / "tiles.png");
 }
 
 // Exports `in` with Tiled, templates detached, to `out`.
@@ -390,7 +392,6 @@ TEST(LevelMaking, RestartReadsTheChangedChunkAndItsPicturesAgain) {
   makeDesignerFolder(dir.path());
   const fs::path start = fs::path(dir.path()) / "tpl_start.tmx";
   const fs::path picture = fs::path(dir.path()) / "tiles.png";
-  fs::copy_file(fs::path(assets()) / "tiles.png", picture);
   zd::FileUtils* files = zd::FileUtils::getInstance();
   files->setAssetRoot(assets());
   GameHarness::Options o;
