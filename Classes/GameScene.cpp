@@ -17,6 +17,7 @@
 #include "engine/Action.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "platform/ads/Ads.h"
@@ -348,12 +349,17 @@ void GameScene::loadBackground(bool first) {
   }
   const float p = first ? 0.f : x + 1.5f * visibleSize.width + viewAnchor.x;
   if (!backgroundLayer) return;
+  // A chunk played from a designer's folder may bring its own pictures; the asset tree's otherwise.
+  auto picture = [&](const char* key) {
+    std::string name = stringOf(point, key);
+    std::string beside = zd::FileUtils::getInstance()->resolveBeside(newestMap->getFileName(), name);
+    return beside.empty() ? name : beside;
+  };
   if (type == 1) {
-    backgroundLayer->loadS1Background(p, stringOf(point, "mapname1"), stringOf(point, "mapname2"),
-                                      stringOf(point, "mapname3"));
+    backgroundLayer->loadS1Background(p, picture("mapname1"), picture("mapname2"), picture("mapname3"));
     backgroundLayer->bringToFront(1);
   } else if (type == 2) {
-    backgroundLayer->loadS2Background(p, stringOf(point, "mapname"));
+    backgroundLayer->loadS2Background(p, picture("mapname"));
     backgroundLayer->bringToFront(2);
     backgroundLayer->setMapS1offsetX(mapS1offsetX);
   }

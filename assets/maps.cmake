@@ -13,9 +13,18 @@ set(ZD_MAPS
   mapcoin_00.tmx
 )
 
+# Tiled object templates: chunks may be saved as template instances, and the TMX reader resolves
+# templates/NAME.tx beside the chunk or, for a chunk of the asset tree, here in the tree.
+set(ZD_MAP_TEMPLATES
+  PlayerShowUpPoint PlayerShowUpPoint_final EndPoint BackgroundLoadPoint_three
+  BackgroundLoadPoint_one mapS1offsetX ItemPoint Obstacle Coin Spike Saw Flame Bat Spikeball
+)
+list(TRANSFORM ZD_MAP_TEMPLATES PREPEND templates/ OUTPUT_VARIABLE zd_template_files)
+list(TRANSFORM zd_template_files APPEND .tx)
+
 set(zd_map_outputs)
 set(zd_map_names)
-foreach(name IN LISTS ZD_MAPS)
+foreach(name IN LISTS ZD_MAPS zd_template_files)
   set(src ${CMAKE_CURRENT_LIST_DIR}/maps/${name})
   if(NOT EXISTS ${src})
     message(WARNING "maps: ${src} is missing; left out")
@@ -29,30 +38,12 @@ foreach(name IN LISTS ZD_MAPS)
     COMMENT "Copying ${name}"
     VERBATIM)
   list(APPEND zd_map_outputs ${out})
-  list(APPEND zd_map_names ${name})
+  if(name MATCHES "\\.tmx$")
+    list(APPEND zd_map_names ${name})
+  endif()
 endforeach()
 add_custom_target(zd_maps DEPENDS ${zd_map_outputs})
 add_dependencies(zd_assets zd_maps)
 # The level checker's test runs over these files.
 set_property(GLOBAL PROPERTY ZD_MAP_NAMES "${zd_map_names}")
 
-# Tiled object templates: chunks in the asset tree may be saved as template instances (the TMX
-# reader resolves templates/NAME.tx beside the chunk, or here in the tree).
-set(ZD_MAP_TEMPLATES
-  PlayerShowUpPoint PlayerShowUpPoint_final EndPoint BackgroundLoadPoint_three
-  BackgroundLoadPoint_one mapS1offsetX ItemPoint Obstacle Coin Spike Saw Flame Bat Spikeball
-)
-set(zd_template_outputs)
-foreach(name IN LISTS ZD_MAP_TEMPLATES)
-  set(src ${CMAKE_CURRENT_LIST_DIR}/maps/templates/${name}.tx)
-  set(out ${ZD_ASSET_DIR}/templates/${name}.tx)
-  add_custom_command(
-    OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E copy ${src} ${out}
-    DEPENDS ${src}
-    COMMENT "Copying template ${name}.tx"
-    VERBATIM)
-  list(APPEND zd_template_outputs ${out})
-endforeach()
-add_custom_target(zd_map_templates DEPENDS ${zd_template_outputs})
-add_dependencies(zd_assets zd_map_templates)

@@ -279,7 +279,8 @@ class Templates {
       fail(what + " has an unsafe template path " + shown(name) +
            " (keep templates beside the map or in the asset tree)");
     std::string text;
-    if (!files->isFileExist(path)) fail(what + ": template " + shown(path) + " is missing");
+    if (!files->isFileExist(path))
+      fail(what + ": template " + shown(name) + " is missing (neither beside the map nor in the asset tree)");
     if (!files->readText(path, text, kMaxTemplateBytes))
       fail(what + ": template " + shown(path) + " cannot be read");
     pugi::xml_document& doc = docs_[name];

@@ -22,9 +22,11 @@
 
 #include "Classes/GameScene.h"
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "engine/TMXMapInfo.h"
 #include "engine/Texture2D.h"
 #include "support/GameHarness.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -33,22 +35,6 @@ namespace {
 struct Result {
   int status = -1;
   std::string out, err;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zdlevels-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 std::string readFile(const fs::path& p) {
@@ -105,6 +91,13 @@ Result exportDetached(const std::string& in, const std::string& out, const std::
   return run(tiled() + " --export-map tmx --detach-templates '" + in + "' '" + out + "'", dir);
 }
 
+// An object's dictionary as text: "|key=value" for each entry, in key order.
+std::string asText(const zd::ValueMap& o) {
+  std::string s;
+  for (const auto& [k, v] : o) s += "|" + k + "=" + v.asString();
+  return s;
+}
+
 // Every object of every group as the game reads it ("group|key=value|..."), in file order.
 std::vector<std::string> objectsAsRead(const std::string& file) {
   std::vector<std::string> out;
@@ -112,11 +105,7 @@ std::vector<std::string> objectsAsRead(const std::string& file) {
   zd::TMXMapInfo info;
   if (!zd::TMXMapInfo::parseFile(name, info)) return {"unreadable " + file};
   for (const zd::TMXObjectGroupInfo& g : info.objectGroups)
-    for (const zd::ValueMap& o : g.objects) {
-      std::string s = g.name;
-      for (const auto& [k, v] : o) s += "|" + k + "=" + v.asString();
-      out.push_back(s);
-    }
+    for (const zd::ValueMap& o : g.objects) out.push_back(g.name + asText(o));
   return out;
 }
 
@@ -218,12 +207,19 @@ TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
   for (const TemplateCase& c : cases) {
     SCOPED_TRACE(c.file);
     std::string map = dir.path() + "/one.tmx";
-    std::ofstream(map) << "<map width=\"50\" height=\"34\" tilewidth=\"34\" tileheight=\"34\">"
-                       << "<objectgroup name=\"" << c.group << "\"><object id=\"7\" template=\"templates/"
-                       << c.file << "\" x=\"100\" y=\"200\"/></objectgroup></map>";
+    std::string text = std::string("<map width=\"50\" height=\"34\" tilewidth=\"34\" tileheight=\"34\">") +
+                       "<objectgroup name=\"" + c.group + "\"><object id=\"7\" template=\"templates/" +
+                       c.file + "\" x=\"100\" y=\"200\"/></objectgroup></map>";
+    std::ofstream(map) << text;
     std::string name = zd::FileUtils::getInstance()->addMapFile(map);
-    zd::TMXMapInfo info;
+    zd::TMXMapInfo info, inTree;
     ASSERT_TRUE(zd::TMXMapInfo::parseFile(name, info));
+    // A chunk of the asset tree finds the tree's copy of the templates.
+    zd::FileUtils::getInstance()->setAssetRoot(assets());
+    ASSERT_TRUE(zd::TMXMapInfo::parseText(text, "one.tmx", inTree));
+    ASSERT_EQ(inTree.objectGroups.size(), 1u);
+    ASSERT_EQ(inTree.objectGroups[0].objects.size(), 1u);
+    EXPECT_EQ(asText(inTree.objectGroups[0].objects[0]), asText(info.objectGroups[0].objects[0]));
     ASSERT_EQ(info.objectGroups.size(), 1u);
     ASSERT_EQ(info.objectGroups[0].objects.size(), 1u);
     const zd::ValueMap& o = info.objectGroups[0].objects[0];
@@ -237,6 +233,41 @@ TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
     // Integers the game reads are typed int in the template, so the checker accepts them.
     for (const char* k : {"maptype", "type", "ai", "aj"})
       if (c.reads.count(k)) EXPECT_EQ(info.objectGroups[0].sources[0].propertyTypes.at(k), "int") << k;
+  }
+}
+
+// A template is data too: it is read only from beside the map or from the asset tree, and a bad
+// one is one logged line, the map refused.
+struct BadTemplateCase {
+  const char* reference;
+  const char* logged;  // the reader's line contains this
+};
+
+TEST(LevelMaking, TemplatesOutsideTheMapsFolderOrMissingAreRefused) {
+  TempDir dir;
+  fs::create_directories(dir.path() + "/inner/templates");
+  fs::copy_file(kMaps / "templates/Coin.tx", dir.path() + "/outside.tx");
+  std::ofstream(dir.path() + "/inner/templates/empty.tx") << "<template/>";
+  const std::vector<BadTemplateCase> cases = {
+      {"../outside.tx", "unsafe template path '../outside.tx'"},
+      {"/etc/passwd", "unsafe template path '/etc/passwd'"},
+      {"templates/gone.tx", "template 'templates/gone.tx' is missing (neither beside the map nor in the asset tree)"},
+      {"templates/empty.tx", "/inner/templates/empty.tx' holds no object"},
+  };
+  for (const BadTemplateCase& c : cases) {
+    SCOPED_TRACE(c.reference);
+    std::string map = dir.path() + "/inner/bad.tmx";
+    std::ofstream(map) << "<map width=\"50\" height=\"34\" tilewidth=\"34\" tileheight=\"34\">"
+                       << "<objectgroup name=\"Coin\"><object id=\"3\" template=\"" << c.reference
+                       << "\" x=\"1\" y=\"2\"/></objectgroup></map>";
+    std::vector<std::string> logged;
+    zd::setLogSink([&](const std::string& line) { logged.push_back(line); });
+    zd::TMXMapInfo info;
+    bool ok = zd::TMXMapInfo::parseFile(zd::FileUtils::getInstance()->addMapFile(map), info);
+    zd::setLogSink(nullptr);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(c.logged), std::string::npos) << logged[0];
   }
 }
 
@@ -384,14 +415,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotTMX", {"notes.tmx", "tpl_end.tmx"}, "notes.tmx is not a TMX map"}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
-// R in a --maps run (here through the harness, as the input script's "key-down r" does) starts
-// the run again through the retry fade, and what the designer saved meanwhile is what it reads:
-// the chunk file and the pictures beside it.
+// Pictures a chunk names are found beside it first. R in a --maps run (here through the harness,
+// as the input script's "key-down r" does) starts the run again through the retry fade, and what
+// the designer saved meanwhile is what it reads: the chunk file and the pictures beside it.
 TEST(LevelMaking, RestartReadsTheChangedChunkAndItsPicturesAgain) {
   TempDir dir;
   makeDesignerFolder(dir.path());
   const fs::path start = fs::path(dir.path()) / "tpl_start.tmx";
   const fs::path picture = fs::path(dir.path()) / "tiles.png";
+  // The designer's own far background, beside the chunks; the other two come from the tree.
+  fs::copy_file(fs::path(assets()) / "bg3_far.png", fs::path(dir.path()) / "bg1_far.png");
   zd::FileUtils* files = zd::FileUtils::getInstance();
   files->setAssetRoot(assets());
   GameHarness::Options o;
@@ -404,6 +437,7 @@ TEST(LevelMaking, RestartReadsTheChangedChunkAndItsPicturesAgain) {
   zd::TMXObjectGroup* coins = first->headMap->getObjectGroup("Coin");
   ASSERT_NE(coins, nullptr);
   EXPECT_EQ(coins->getObjects().size(), 12u);
+  EXPECT_TRUE(h.hasLog("load map " + fs::canonical(dir.path()).string() + "/bg1_far.png bg1_mid.png bg1_near.png"));
   zd::Texture2D* before = zd::TextureCache::getInstance()->addImage(picture.string());
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(before->getPixelsWide(), 272);

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,22 +56,6 @@ int recordedCoins(int level) {
     return -1;
   return std::stoi(m[1]);
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zdreplay-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One headless run of the level's replay with a store of its own.
 Result playReplay(int level, const std::string& storeDir) {

@@ -118,6 +118,7 @@ struct Object {
 // A chunk as the checks need it.
 struct Chunk {
   std::string file;
+  std::string path;  // the name it is read by (an asset name or a file in a map folder)
   bool ok = false;
   int width = 0;  // tiles
   float widthPx = 0;
@@ -186,6 +187,7 @@ std::string str(float v) {
 
 bool Checker::load(const std::string& path, const std::string& file, Chunk& c) {
   c.file = file;
+  c.path = path;
   std::string logged;
   zd::setLogSink([&](const std::string& line) { logged += (logged.empty() ? "" : "; ") + line; });
   zd::TMXMapInfo info;
@@ -538,8 +540,12 @@ void Checker::checkCharacter(Chunk& c, bool menu) {
     auto picture = [&](const std::string& key) {
       requireText(c, *bg, key);
       std::string name = bg->text(key);
-      if (!name.empty() && !zd::FileUtils::getInstance()->isFileExist(name))
-        fault(file, bg->label, "picture '" + name + "' (" + key + ") is not in the asset tree");
+      // As the game loads it: beside the chunk, else from the asset tree.
+      zd::FileUtils* files = zd::FileUtils::getInstance();
+      std::string found = files->resolveBeside(c.path, name);
+      if (!name.empty() && (found.empty() || !files->isFileExist(found)))
+        fault(file, bg->label, "picture '" + name + "' (" + key + ") is not in the asset tree; pick "
+                               "one from the drop-down");
     };
     if (c.backgroundType == 1) {
       for (const char* k : {"mapname1", "mapname2", "mapname3"}) picture(k);
