@@ -135,6 +135,10 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       return false;
     }
   }
+  if (out.level > 0 && !out.maps.empty()) {
+    error = "--level and --maps both start a run; give one";
+    return false;
+  }
   return true;
 }
 

@@ -16,8 +16,7 @@ TEST(CommandLine, ReadsEveryFlag) {
   ASSERT_TRUE(parse({"--offscreen", "--assets", "a", "--store", "s.db", "--frames", "90", "--input",
                      "in.txt", "--record", "out.txt", "--level", "4", "--screenshot", "10:x.png",
                      "--screenshot", "20:y.png", "--set", "ncoin=120", "--set", "muteon=true",
-                     "--dump-store", "--trace", "--reward-amount", "7", "--maps",
-                     "/tmp/a.tmx,b.tmx"},
+                     "--dump-store", "--trace", "--reward-amount", "7"},
                     c, error))
       << error;
   EXPECT_EQ(c.mode, zd::RunConfig::Mode::Offscreen);
@@ -38,7 +37,13 @@ TEST(CommandLine, ReadsEveryFlag) {
   EXPECT_TRUE(c.dumpStore);
   EXPECT_TRUE(c.trace);
   EXPECT_EQ(c.rewardAmount, 7);
-  EXPECT_EQ(c.maps, (std::vector<std::string>{"/tmp/a.tmx", "b.tmx"}));
+}
+
+TEST(CommandLine, ReadsTheMapsChainInOrder) {
+  zd::RunConfig c;
+  std::string error;
+  ASSERT_TRUE(parse({"--headless", "--maps", "/tmp/a.tmx,b.tmx,,c d.tmx"}, c, error)) << error;
+  EXPECT_EQ(c.maps, (std::vector<std::string>{"/tmp/a.tmx", "b.tmx", "c d.tmx"}));
 }
 
 TEST(CommandLine, RejectsBadArgumentsWithOneLineReason) {
@@ -47,7 +52,7 @@ TEST(CommandLine, RejectsBadArgumentsWithOneLineReason) {
       {"--set", "muteon"},       {"--level", "5"},              {"--level", "0"},
       {"--frames", "-3"},        {"--frames"},                  {"--screenshot", "x.png"},
       {"--screenshot", "3:"},    {"--reward-amount", "many"},   {"--bogus"},
-      {"--maps", ","},           {"--maps"},
+      {"--maps", ","},           {"--maps"},                    {"--level", "1", "--maps", "a.tmx"},
   };
   for (const auto& args : bad) {
     zd::RunConfig c;
