@@ -1,6 +1,7 @@
 #include "Classes/LevelList.h"
 
 #include "Classes/GameScene.h"
+#include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/FileUtils.h"
@@ -25,6 +26,10 @@ const LevelDefinition* levelDefinition(int level) {
   return &levels[level - 1];
 }
 
+namespace {
+void listenForRestart(GameScene* game);
+}  // namespace
+
 GameScene* startRun(std::vector<std::string> maps, const std::string& music, float fade) {
   zd::Scene* scene = GameScene::createScene();
   if (!scene) return nullptr;
@@ -35,6 +40,9 @@ GameScene* startRun(std::vector<std::string> maps, const std::string& music, flo
   game->setMapList(std::move(maps));
   game->startGame();
   game->playMusic(music);
+  // Every run of a --maps session (retries and restarts included) restarts on R.
+  zd::Application* app = zd::Application::getInstance();
+  if (app && !app->getLaunchOptions().maps.empty()) listenForRestart(game);
   return game;
 }
 
@@ -46,16 +54,13 @@ void startLevel(int level) {
 
 namespace {
 
-void listenForRestart(GameScene* game);
-
 void restartRun(GameScene* finished) {
   // Pictures of the designer's folders may have changed with the chunks: drop them from the cache
   // so the new run reads them again (the chunks themselves are read at every start).
   zd::TextureCache::getInstance()->removeIf(
       [](const std::string& name) { return zd::FileUtils::getInstance()->isInMapRoot(name); });
   zd::log("restart");
-  if (GameScene* next = startRun(finished->mapList, finished->musicName, 0.5f))
-    listenForRestart(next);
+  startRun(finished->mapList, finished->musicName, 0.5f);
 }
 
 void listenForRestart(GameScene* game) {
@@ -72,9 +77,7 @@ void listenForRestart(GameScene* game) {
 
 }  // namespace
 
-void startMapsRun(const std::vector<std::string>& maps) {
-  if (GameScene* game = startRun(maps, levelDefinition(1)->music, 0)) listenForRestart(game);
-}
+void startMapsRun(const std::vector<std::string>& maps) { startRun(maps, levelDefinition(1)->music, 0); }
 
 bool checkMapChain(const std::vector<std::string>& maps, std::string& error) {
   if (maps.empty()) {

@@ -23,8 +23,8 @@ GameScene* startRun(std::vector<std::string> maps, const std::string& music, flo
 void startLevel(int level);
 
 // Starts a run of chunk files chosen by the designer, as level 1's card starts its level (level
-// 1's music). In that run and every run restarted from it the R key restarts the run as the
-// result's retry does; chunk files and the pictures of their folders are read again from disk.
+// 1's music). While the application was launched with maps (--maps), R in any run restarts it as
+// the result's retry does; chunk files and the pictures of their folders are read again from disk.
 void startMapsRun(const std::vector<std::string>& maps);
 
 // Checks a chain of chunk files before it is played: each must read as a TMX map, and the last

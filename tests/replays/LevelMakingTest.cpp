@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Classes/GameScene.h"
+#include "Classes/ResultLayer.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/TMXMapInfo.h"
@@ -481,6 +482,28 @@ TEST(LevelMaking, InputScriptRestartsAMapsRun) {
   std::vector<std::string> out = lines(r.out);
   EXPECT_EQ(std::count(out.begin(), out.end(), "restart"), 1) << r.out;
   EXPECT_EQ(out.back(), "exit: frames=90 scene=GameScene result=-");
+}
+
+// The result's retry in a --maps session starts a run that still restarts on R.
+TEST(LevelMaking, RetryInAMapsRunKeepsTheRestartKey) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  zd::FileUtils* files = zd::FileUtils::getInstance();
+  files->setAssetRoot(assets());
+  GameHarness::Options o;
+  o.maps = {files->addMapFile(dir.path() + "/tpl_start.tmx"), files->addMapFile(dir.path() + "/tpl_end.tmx")};
+  GameHarness h(o);
+  // No taps: the run ends in the spiked pit and the result shows.
+  ASSERT_TRUE(h.stepUntil([&] { return h.layerAs<ResultLayer>(4) != nullptr; }, 900));
+  GameScene* died = h.game();
+  h.layerAs<ResultLayer>(4)->menuRetryCallback(nullptr);
+  ASSERT_TRUE(h.stepUntil([&] { return h.game() != died && !zd::Director::getInstance()->isTransitionRunning(); }, 120));
+  GameScene* retried = h.game();
+  h.keyDown(zd::KeyCode::KEY_R);
+  h.step();
+  h.keyUp(zd::KeyCode::KEY_R);
+  EXPECT_TRUE(h.stepUntil([&] { return h.game() != retried; }, 60));
+  EXPECT_EQ(h.countLog("restart"), 1);
 }
 
 TEST(LevelMaking, RInALevelCardsRunDoesNothing) {
