@@ -116,6 +116,7 @@ void Director::deliverInput() {
       case InputEvent::Kind::TouchDown: dispatcher_->dispatchTouchBegan(e.id, e.location); break;
       case InputEvent::Kind::TouchMove: dispatcher_->dispatchTouchMoved(e.id, e.location); break;
       case InputEvent::Kind::TouchUp: dispatcher_->dispatchTouchEnded(e.id, e.location); break;
+      case InputEvent::Kind::TouchCancel: dispatcher_->dispatchTouchCancelled(e.id, e.location); break;
       case InputEvent::Kind::KeyDown: dispatcher_->dispatchKey(static_cast<KeyCode>(e.key), true); break;
       case InputEvent::Kind::KeyUp: dispatcher_->dispatchKey(static_cast<KeyCode>(e.key), false); break;
     }

@@ -29,7 +29,8 @@ enum class MatrixStackType { ModelView, Projection };
 
 // One input event from a backend or an input script, delivered in the frame's input phase.
 struct InputEvent {
-  enum class Kind { TouchDown, TouchMove, TouchUp, KeyDown, KeyUp } kind;
+  // TouchCancel: the platform took the finger away (a system gesture, the app losing focus).
+  enum class Kind { TouchDown, TouchMove, TouchUp, KeyDown, KeyUp, TouchCancel } kind;
   int id = 0;       // touch id
   Vec2 location;    // design coordinates, origin bottom-left
   int key = 0;      // KeyCode value for key events

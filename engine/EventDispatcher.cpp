@@ -154,6 +154,20 @@ void EventDispatcher::dispatchTouchEnded(int id, const Vec2& location) {
   claim.touch->release();
 }
 
+void EventDispatcher::dispatchTouchCancelled(int id, const Vec2& location) {
+  auto it = claims_.find(id);
+  if (it == claims_.end()) return;
+  Claim claim = it->second;
+  claims_.erase(it);
+  claim.touch->setLocation(location);
+  Event event(Event::Type::Touch);
+  for (auto* l : claim.claimers) {
+    if (l->registered_ && l->onTouchCancelled) l->onTouchCancelled(claim.touch, &event);
+    l->release();
+  }
+  claim.touch->release();
+}
+
 void EventDispatcher::dispatchKey(KeyCode key, bool pressed) {
   Event event(Event::Type::Keyboard);
   std::vector<RefPtr<EventListener>> offered;  // alive until the key has gone round

@@ -109,6 +109,8 @@ class EventDispatcher {
   void dispatchTouchBegan(int id, const Vec2& location);
   void dispatchTouchMoved(int id, const Vec2& location);
   void dispatchTouchEnded(int id, const Vec2& location);
+  // The platform cancelled the touch: each claimer gets onTouchCancelled once, then forgets it.
+  void dispatchTouchCancelled(int id, const Vec2& location);
   void dispatchKey(KeyCode key, bool pressed);
   // Forgets every claimed touch (a transition started or the scene changed).
   void cancelAllTouches();

@@ -137,64 +137,104 @@ std::string FileUtils::fullPathFor(const std::string& relative) const {
   return root_ + "/" + relative;
 }
 
+namespace {
+
+// The files under the asset root and in the map folders, by their file-system paths.
+class FileSystemSource : public AssetSource {
+ public:
+  explicit FileSystemSource(const FileUtils& files) : files_(files) {}
+
+  bool exists(const std::string& relative) const override {
+    std::string path = files_.fullPathFor(relative);
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  Status read(const std::string& relative, std::vector<uint8_t>& out, size_t maxBytes,
+              std::string& detail) const override {
+    std::string path = files_.fullPathFor(relative);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
+      detail = std::strerror(errno);
+      return Status::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) return Status::NotAFile;
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+      detail = std::to_string(static_cast<long long>(st.st_size)) + " bytes, limit " +
+               std::to_string(maxBytes);
+      return Status::TooLarge;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      detail = std::strerror(errno);
+      return Status::Unreadable;
+    }
+    // Read to the end rather than trusting the size, but never past the limit.
+    uint8_t buf[65536];
+    Status status = Status::Ok;
+    while (true) {
+      size_t n = std::fread(buf, 1, sizeof buf, f);
+      if (out.size() + n > maxBytes) {
+        status = Status::TooLarge;
+        break;
+      }
+      out.insert(out.end(), buf, buf + n);
+      if (n < sizeof buf) {
+        if (std::ferror(f)) {
+          detail = "read error";
+          status = Status::Unreadable;
+        }
+        break;
+      }
+    }
+    std::fclose(f);
+    return status;
+  }
+
+ private:
+  const FileUtils& files_;
+};
+
+}  // namespace
+
 bool FileUtils::isFileExist(const std::string& relative) const {
-  std::string path = fullPathFor(relative);
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (source_) return isSafeRelativePath(relative) && source_->exists(relative);
+  return FileSystemSource(*this).exists(relative);
 }
 
 bool FileUtils::readBytes(const std::string& relative, std::vector<uint8_t>& out,
                           size_t maxBytes) const {
   out.clear();
-  std::string path = fullPathFor(relative);
-  if (path.empty()) {
+  // An installed source takes asset names only; the file system also files in map folders.
+  if (source_ ? !isSafeRelativePath(relative) : fullPathFor(relative).empty()) {
     engineLog("cannot read \"%s\": unsafe asset name", printable(relative).c_str());
     return false;
   }
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
+  std::string detail;
+  AssetSource::Status status = source_ ? source_->read(relative, out, maxBytes, detail)
+                                       : FileSystemSource(*this).read(relative, out, maxBytes, detail);
+  switch (status) {
+    case AssetSource::Status::Ok: return true;
+    case AssetSource::Status::Missing:
       engineLog("cannot read \"%s\": missing", relative.c_str());
-    else
-      engineLog("cannot read \"%s\": unreadable (%s)", relative.c_str(), std::strerror(errno));
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    engineLog("cannot read \"%s\": unreadable (not a regular file)", relative.c_str());
-    return false;
-  }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    engineLog("cannot read \"%s\": too large (%lld bytes, limit %zu)", relative.c_str(),
-              static_cast<long long>(st.st_size), maxBytes);
-    return false;
-  }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    engineLog("cannot read \"%s\": unreadable (%s)", relative.c_str(), std::strerror(errno));
-    return false;
-  }
-  // Read to the end rather than trusting the size, but never past the limit.
-  uint8_t buf[65536];
-  bool ok = true;
-  while (true) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    if (out.size() + n > maxBytes) {
-      engineLog("cannot read \"%s\": too large (limit %zu bytes)", relative.c_str(), maxBytes);
-      ok = false;
       break;
-    }
-    out.insert(out.end(), buf, buf + n);
-    if (n < sizeof buf) {
-      if (std::ferror(f)) {
-        engineLog("cannot read \"%s\": unreadable (read error)", relative.c_str());
-        ok = false;
-      }
+    case AssetSource::Status::NotAFile:
+      engineLog("cannot read \"%s\": unreadable (not a regular file)", relative.c_str());
       break;
-    }
+    case AssetSource::Status::TooLarge:
+      if (detail.empty())
+        engineLog("cannot read \"%s\": too large (limit %zu bytes)", relative.c_str(), maxBytes);
+      else
+        engineLog("cannot read \"%s\": too large (%s)", relative.c_str(), detail.c_str());
+      break;
+    case AssetSource::Status::Unreadable:
+      engineLog("cannot read \"%s\": unreadable (%s)", relative.c_str(),
+                detail.empty() ? "unknown error" : detail.c_str());
+      break;
   }
-  std::fclose(f);
-  if (!ok) out.clear();
-  return ok;
+  out.clear();
+  return false;
 }
 
 bool FileUtils::readText(const std::string& relative, std::string& out, size_t maxBytes) const {

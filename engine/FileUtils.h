@@ -9,6 +9,21 @@
 
 namespace zd {
 
+// Where the bytes of assets come from. The default source reads the files under the asset root
+// and in the map folders; a platform that ships its assets inside its package (the Android app's
+// APK) installs its own, which is asked only about safe relative names.
+class AssetSource {
+ public:
+  enum class Status { Ok, Missing, NotAFile, TooLarge, Unreadable };
+  virtual ~AssetSource() = default;
+  // True when `relative` names a readable file of the source.
+  virtual bool exists(const std::string& relative) const = 0;
+  // Reads the whole file into `out`, at most maxBytes. On failure `detail` may say more (an
+  // error text) for the log line the caller writes.
+  virtual Status read(const std::string& relative, std::vector<uint8_t>& out, size_t maxBytes,
+                      std::string& detail) const = 0;
+};
+
 class FileUtils {
  public:
   // The process-wide instance.
@@ -50,9 +65,15 @@ class FileUtils {
                  size_t maxBytes = 64u << 20) const;
   bool readText(const std::string& relative, std::string& out, size_t maxBytes = 64u << 20) const;
 
+  // Installs the source every read and existence check goes to (not owned; it must outlive its
+  // use). Null goes back to the files under the asset root.
+  void setAssetSource(const AssetSource* source) { source_ = source; }
+  const AssetSource* getAssetSource() const { return source_; }
+
  private:
   std::string root_ = ".";
   std::vector<std::string> mapRoots_;
+  const AssetSource* source_ = nullptr;
 };
 
 }  // namespace zd

@@ -54,6 +54,10 @@ class Renderer {
   virtual void addDrawnVertices(int vertices) = 0;
   // Releases the GPU copy of a texture that is about to be destroyed.
   virtual void releaseTexture(Texture2D* texture) = 0;
+  // The GL context this renderer drew with is gone (a platform lost or replaced it): every GPU
+  // name it and the shared programs held is forgotten, not deleted, and made again on next use;
+  // textures upload again from their pictures. Renderers without GPU state ignore it.
+  virtual void forgetContext() {}
 };
 
 }  // namespace zd

@@ -166,6 +166,21 @@ void GLRenderer::releaseTexture(Texture2D* texture) {
   }
 }
 
+void GLRenderer::forgetContext() {
+  for (auto& kv : uploaded_) {
+    if (kv.first->backendHandle == kv.second) kv.first->backendHandle = 0;
+    kv.first->needsUpload = true;
+  }
+  uploaded_.clear();
+  pendingDeletes_.clear();
+  vertexBuffer_ = indexBuffer_ = whiteTexture_ = 0;
+  vertexBufferQuads_ = 0;
+  objectsReady_ = false;
+  objectsFailed_ = false;
+  reportedGLError_ = false;
+  GLProgramCache::getInstance()->forgetContext();
+}
+
 void GLRenderer::setBlend(BlendMode blend) {
   switch (blend) {
     case BlendMode::Alpha: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;

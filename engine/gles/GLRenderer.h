@@ -36,6 +36,7 @@ class GLRenderer : public Renderer {
   void addDrawnBatches(int calls) override { stats_.drawCalls += calls; }
   void addDrawnVertices(int vertices) override { stats_.vertices += vertices; }
   void releaseTexture(Texture2D* texture) override;
+  void forgetContext() override;
 
   // Counts of the frame in progress (quad batches are counted when they are drawn, at endFrame).
   RenderStats getCurrentFrameStats() const { return stats_; }

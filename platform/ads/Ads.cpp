@@ -15,6 +15,7 @@ namespace zd {
 namespace ads {
 namespace {
 AdColonyListener* gListener = nullptr;
+Bridge* gBridge = nullptr;
 
 // Runs `fn` on the main thread at the start of the frame `frames` frames after this one. Counted
 // on the director's frames through its main-thread queue: a stopped frame loop stops the count,
@@ -91,17 +92,24 @@ void payReward(const std::string& placement) {
 }
 }  // namespace
 
+void setBridge(Bridge* bridge) { gBridge = bridge; }
+Bridge* getBridge() { return gBridge; }
+
 Simulation& simulation() {
   static Simulation s;
   return s;
 }
 
 namespace AdColony {
-void init() { traceLine("ads: init AdColony"); }
+void init() {
+  traceLine("ads: init AdColony");
+  if (gBridge) gBridge->initAdColony();
+}
 void setListener(AdColonyListener* listener) { gListener = listener; }
 AdColonyListener* getListener() { return gListener; }
 void show(const std::string& placement) {
   traceLine("ads: show " + placement);
+  if (gBridge) return gBridge->showRewardedVideo(placement);
   const int frames = simulation().rewardDelayFrames;
   showOverlay("Rewarded video", frames);
   afterFrames(frames, [placement] { payReward(placement); });
@@ -109,16 +117,26 @@ void show(const std::string& placement) {
 }  // namespace AdColony
 
 namespace AdMob {
-void init() { traceLine("ads: init AdMob"); }
-void cache(const std::string& placement) { traceLine("ads: cache " + placement); }
+void init() {
+  traceLine("ads: init AdMob");
+  if (gBridge) gBridge->initAdMob();
+}
+void cache(const std::string& placement) {
+  traceLine("ads: cache " + placement);
+  if (gBridge) gBridge->cacheInterstitial(placement);
+}
 void show(const std::string& placement) {
   traceLine("ads: show " + placement);
+  if (gBridge) return gBridge->showInterstitial(placement);
   showOverlay("Advertisement", simulation().interstitialFrames);
 }
 }  // namespace AdMob
 
 namespace GoogleAnalytics {
-void init(const char*) { traceLine("ads: init GoogleAnalytics"); }
+void init(const char* configuration) {
+  traceLine("ads: init GoogleAnalytics");
+  if (gBridge) gBridge->initAnalytics(configuration);
+}
 }  // namespace GoogleAnalytics
 
 }  // namespace ads

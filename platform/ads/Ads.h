@@ -42,6 +42,23 @@ namespace GoogleAnalytics {
 void init(const char* configuration);
 }  // namespace GoogleAnalytics
 
+// The real services of a platform that has them (the Android app's Java side implements this).
+// While one is installed the calls above are traced as usual and handed to it instead of the
+// simulation; its rewards come back through AdColony::getListener(), from any thread.
+class Bridge {
+ public:
+  virtual ~Bridge() = default;
+  virtual void initAdColony() = 0;
+  virtual void initAnalytics(const char* configuration) = 0;
+  virtual void initAdMob() = 0;
+  virtual void cacheInterstitial(const std::string& placement) = 0;
+  virtual void showInterstitial(const std::string& placement) = 0;
+  virtual void showRewardedVideo(const std::string& placement) = 0;
+};
+// Installs the bridge (not owned; null goes back to the simulation).
+void setBridge(Bridge* bridge);
+Bridge* getBridge();
+
 // Simulation settings, set by the backend from the command line. A rewarded video shown in frame
 // F hands its reward to a worker thread at the start of frame F + rewardDelayFrames; the listener
 // is called there while the main thread waits. Where a renderer exists, the video is a modal

@@ -206,6 +206,10 @@ std::string formatScriptEvent(long long frame, const InputEvent& e) {
                     e.kind == InputEvent::Kind::KeyDown ? "key-down" : "key-up",
                     e.key == static_cast<int>(KeyCode::KEY_R) ? "r" : "space");
       break;
+    case InputEvent::Kind::TouchCancel:
+      // Scripts have no cancel; the line keeps the record readable and replays as nothing.
+      std::snprintf(buf, sizeof buf, "# %lld cancel %g %g", frame, e.location.x, e.location.y);
+      break;
   }
   return buf;
 }

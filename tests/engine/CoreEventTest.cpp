@@ -481,6 +481,30 @@ TEST_F(CoreMenuTest, ButtonOfAForgottenTouchShowsNormalAgainWhenTheNextTouchBegi
   EXPECT_THAT(events, ElementsAre("b:fired"));
 }
 
+TEST_F(CoreMenuTest, ACancelledTouchReachesEveryClaimerOnceAndFiresNoButton) {
+  MenuItemSprite* a = button("a", Vec2(200, 568));
+  scene->addChild(Menu::create({a}), 1);
+  Node* below = box("below", Rect(0, 0, 640, 1136), scene);
+  EventListenerTouchOneByOne* l = listen(below, /*claims=*/true, /*swallows=*/false);
+  l->onTouchCancelled = [this](Touch* t, Event*) {
+    events.push_back("below:cancelled@" + std::to_string(static_cast<int>(t->getLocation().x)));
+  };
+  // Two fingers: the first on the button (which swallows it), the second on the node below.
+  down(Vec2(200, 568), 1);
+  down(Vec2(500, 100), 2);
+  frames(1);
+  EXPECT_EQ(shown(a), "a.selected");
+  touch(InputEvent::Kind::TouchCancel, 1, Vec2(200, 568));
+  touch(InputEvent::Kind::TouchCancel, 2, Vec2(510, 100));
+  frames(1);
+  EXPECT_EQ(shown(a), "a.normal");
+  // Ups after the cancel belong to no claim any more; a second cancel finds nothing.
+  up(Vec2(200, 568), 1);
+  touch(InputEvent::Kind::TouchCancel, 2, Vec2(510, 100));
+  frames(1);
+  EXPECT_THAT(events, ElementsAre("below:began", "below:cancelled@510"));
+}
+
 TEST_F(CoreMenuTest, DisabledButtonShowsItsDisabledImageAndTakesNoTaps) {
   MenuItemSprite* withImage = button("with", Vec2(200, 568));
   MenuItemSprite* without = button("without", Vec2(440, 568), /*withDisabled=*/false);

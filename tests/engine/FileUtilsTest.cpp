@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,76 @@ TEST(FileUtils, SharedInstanceDefaultsToCurrentFolder) {
   FileUtils fresh;
   EXPECT_EQ(fresh.getAssetRoot(), ".");
   EXPECT_EQ(FileUtils::getInstance(), FileUtils::getInstance());
+}
+
+
+// An asset source of files held in memory, recording every name it is asked about.
+class MemorySource : public AssetSource {
+ public:
+  std::map<std::string, std::string> files;
+  mutable std::vector<std::string> asked;
+  bool exists(const std::string& relative) const override {
+    asked.push_back(relative);
+    return files.count(relative) > 0;
+  }
+  Status read(const std::string& relative, std::vector<uint8_t>& out, size_t maxBytes,
+              std::string& detail) const override {
+    asked.push_back(relative);
+    auto it = files.find(relative);
+    if (it == files.end()) return Status::Missing;
+    if (it->second == "<broken>") {
+      detail = "package damaged";
+      return Status::Unreadable;
+    }
+    if (it->second.size() > maxBytes) return Status::TooLarge;
+    out.assign(it->second.begin(), it->second.end());
+    return Status::Ok;
+  }
+};
+
+TEST_F(FileUtilsRead, AnInstalledSourceServesReadsUnderTheSameNameRules) {
+  write("disk.txt", "from disk");
+  MemorySource memory;
+  memory.files["maps/a.tmx"] = "from memory";
+  memory.files["bad.png"] = "<broken>";
+  files_.setAssetSource(&memory);
+
+  std::string text;
+  EXPECT_TRUE(files_.readText("maps/a.tmx", text));
+  EXPECT_EQ(text, "from memory");
+  EXPECT_TRUE(files_.isFileExist("maps/a.tmx"));
+  // The folder under the root is not consulted while a source is installed.
+  EXPECT_FALSE(files_.isFileExist("disk.txt"));
+  EXPECT_TRUE(lines_.empty());
+
+  struct FailCase {
+    std::string name;
+    size_t limit;
+    std::string reason;
+  };
+  const std::vector<FailCase> cases = {
+      {"disk.txt", 100, "missing"},
+      {"bad.png", 100, "unreadable (package damaged)"},
+      {"maps/a.tmx", 4, "too large"},
+      {"../maps/a.tmx", 100, "unsafe asset name"},
+      {"/maps/a.tmx", 100, "unsafe asset name"},
+  };
+  for (const FailCase& c : cases) {
+    lines_.clear();
+    text = "stale";
+    EXPECT_FALSE(files_.readText(c.name, text, c.limit)) << c.name;
+    EXPECT_TRUE(text.empty()) << c.name;
+    ASSERT_EQ(lines_.size(), 1u) << c.name;
+    EXPECT_NE(lines_[0].find("\"" + c.name + "\""), std::string::npos) << lines_[0];
+    EXPECT_NE(lines_[0].find(c.reason), std::string::npos) << lines_[0];
+  }
+  // Unsafe names never reach the source.
+  for (const std::string& name : memory.asked) EXPECT_TRUE(FileUtils::isSafeRelativePath(name)) << name;
+  EXPECT_FALSE(files_.isFileExist("../maps/a.tmx"));
+
+  files_.setAssetSource(nullptr);
+  EXPECT_TRUE(files_.readText("disk.txt", text));
+  EXPECT_EQ(text, "from disk");
 }
 
 }  // namespace

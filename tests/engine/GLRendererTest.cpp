@@ -9,6 +9,7 @@
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include "engine/Texture2D.h"
+#include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
 
 namespace zd {
@@ -247,6 +248,34 @@ TEST_F(GLRendererTest, TexturesAndProgramsSurviveANewContext) {
     grab();
     EXPECT_TRUE(near(at(32, 32), {0, 255, 0})) << "round " << round << ": " << at(32, 32);
   }
+}
+
+TEST_F(GLRendererTest, ARendererThatForgetsALostContextMakesEverythingAgain) {
+  Texture2D* t = texture({0, 255, 0});
+  GLRenderer* r = renderer();
+  auto draw = [&] {
+    r->beginFrame();
+    r->addQuad(t, rectQuad(0, 0, 64, 64), BlendMode::Alpha);
+    r->endFrame();
+    grab();
+  };
+  draw();
+  ASSERT_TRUE(near(at(32, 32), {0, 255, 0})) << at(32, 32);
+  // What a lost context leaves behind: the names the renderer holds name nothing any more.
+  GLuint oldTexture = t->backendHandle;
+  ASSERT_NE(oldTexture, 0u);
+  GLProgram* program = GLProgramCache::getInstance()->getProgram(GLProgram::kPositionTextureColor);
+  glDeleteTextures(1, &oldTexture);
+  glDeleteProgram(program->getHandle());
+  glFinish();
+
+  r->forgetContext();
+  EXPECT_EQ(t->backendHandle, 0u);
+  EXPECT_EQ(program->getHandle(), 0u);
+  draw();
+  EXPECT_TRUE(near(at(32, 32), {0, 255, 0})) << at(32, 32);
+  EXPECT_NE(t->backendHandle, 0u);
+  EXPECT_NE(program->getHandle(), 0u);
 }
 
 }  // namespace
