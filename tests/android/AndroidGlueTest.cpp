@@ -1,0 +1,430 @@
+// The Android glue driven the way the Activity drives it, through its JNI functions, on the
+// headless engine with the real game: the library's load line in the system log, the surface
+// created, resized, lost and made again, touches in surface pixels, background and foreground,
+// the advert services' calls and rewards. The NDK's pieces are replaced by recording stand-ins.
+#include <android/log.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeJni.h"
+#include "engine/Application.h"
+#include "engine/AudioEngine.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/Renderer.h"
+#include "engine/Scene.h"
+#include "engine/SpriteFrame.h"
+#include "engine/Texture2D.h"
+#include "platform/ads/Ads.h"
+#include "platform/android/AndroidServices.h"
+
+extern "C" {
+jint JNI_OnLoad(JavaVM* vm, void* reserved);
+void JNI_OnUnload(JavaVM* vm, void* reserved);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeInit(JNIEnv*, jclass, jobject, jstring, jobject);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceCreated(JNIEnv*, jclass, jobject);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceChanged(JNIEnv*, jclass, jint, jint);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceDestroyed(JNIEnv*, jclass);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(JNIEnv*, jclass, jlong);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeTouch(JNIEnv*, jclass, jint, jint, jfloat, jfloat);
+void Java_com_zephyrdash_ZephyrdashActivity_nativePause(JNIEnv*, jclass);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeResume(JNIEnv*, jclass);
+void Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(JNIEnv*, jclass, jstring, jstring, jint,
+                                                           jboolean);
+}
+
+namespace zd {
+namespace test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+// --- What the system log received (the host liblog hands every message to our logger) --------
+
+struct LogMessage {
+  int priority;
+  std::string tag, text;
+};
+std::vector<LogMessage> gSystemLog;
+
+void captureLog(const struct __android_logger_data* data, const char* message) {
+  gSystemLog.push_back({data->priority, data->tag ? data->tag : "", message ? message : ""});
+}
+
+// --- Stand-ins for the NDK's pieces ------------------------------------------------------------
+
+// Counts what reaches a renderer; no GL.
+class RecordingRenderer : public Renderer {
+ public:
+  void beginFrame() override { ++frames; }
+  void addQuad(Texture2D*, const Quad&, BlendMode) override { ++quads; }
+  void addCustomCommand(float, std::function<void()>) override {}
+  void endFrame() override {}
+  RenderStats getLastFrameStats() const override { return {}; }
+  void addDrawnBatches(int) override {}
+  void addDrawnVertices(int) override {}
+  void releaseTexture(Texture2D*) override {}
+  void forgetContext() override { ++forgotten; }
+  int frames = 0, quads = 0, forgotten = 0;
+};
+
+struct SurfaceLog {
+  std::vector<std::string> events;
+  GLContextAttrs attrs;
+  RecordingRenderer renderer;
+  int width = 1080, height = 1920;
+  bool contextAlive = false;
+  bool loseOnNextPresent = false;
+  int presents = 0;
+};
+
+class FakeSurface : public android::GLSurface {
+ public:
+  explicit FakeSurface(SurfaceLog& log) : log_(log) {}
+  bool attach(JNIEnv*, jobject, const GLContextAttrs& attrs, bool& newContext) override {
+    log_.attrs = attrs;
+    newContext = !log_.contextAlive;
+    log_.contextAlive = true;
+    attached_ = true;
+    log_.events.push_back(newContext ? "attach+context" : "attach");
+    return true;
+  }
+  bool restore(const GLContextAttrs&) override {
+    log_.contextAlive = true;
+    log_.events.push_back("restore");
+    return true;
+  }
+  void detach() override {
+    attached_ = false;
+    log_.events.push_back("detach");
+  }
+  bool isAttached() const override { return attached_; }
+  int width() const override { return log_.width; }
+  int height() const override { return log_.height; }
+  bool present() override {
+    ++log_.presents;
+    if (!log_.loseOnNextPresent) return true;
+    log_.loseOnNextPresent = false;
+    log_.contextAlive = false;
+    return false;
+  }
+  Renderer* renderer() override { return &log_.renderer; }
+
+ private:
+  SurfaceLog& log_;
+  bool attached_ = false;
+};
+
+struct OutputLog {
+  std::vector<std::string> events;
+  android::PcmOutput::Pull pull;
+};
+
+class FakeOutput : public android::PcmOutput {
+ public:
+  explicit FakeOutput(OutputLog& log) : log_(log) {}
+  bool open(int rate, int channels, Pull pull) override {
+    log_.events.push_back("open " + std::to_string(rate) + "x" + std::to_string(channels));
+    log_.pull = std::move(pull);
+    return true;
+  }
+  void pause() override { log_.events.push_back("pause"); }
+  void resume() override { log_.events.push_back("resume"); }
+  void close() override {
+    log_.events.push_back("close");
+    log_.pull = nullptr;
+  }
+
+ private:
+  OutputLog& log_;
+};
+
+// The built asset tree, as the APK's asset manager would serve it, recording each name asked.
+class RecordingAssets : public AssetSource {
+ public:
+  RecordingAssets(std::string root, std::vector<std::string>& asked) : root_(std::move(root)), asked_(asked) {}
+  bool exists(const std::string& relative) const override {
+    asked_.push_back(relative);
+    return fs::is_regular_file(root_ + "/" + relative);
+  }
+  Status read(const std::string& relative, std::vector<uint8_t>& out, size_t maxBytes,
+              std::string&) const override {
+    asked_.push_back(relative);
+    std::ifstream f(root_ + "/" + relative, std::ios::binary);
+    if (!f) return Status::Missing;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return out.size() > maxBytes ? Status::TooLarge : Status::Ok;
+  }
+
+ private:
+  std::string root_;
+  std::vector<std::string>& asked_;
+};
+
+std::string assetRoot() {
+  if (const char* a = std::getenv("ZD_ASSETS")) return a;
+  return std::string(ZD_BINARY_DIR) + "/assets";
+}
+
+constexpr int64_t kVsync = 16666667;  // ns, a 60 Hz display
+
+class AndroidGlueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gSystemLog.clear();
+    __android_log_set_logger(captureLog);
+    __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+    char tmpl[] = "/tmp/zd-android-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    filesDir_ = tmpl;
+    android::setServicesFactory([this](JNIEnv* env, jobject assetManager, jobject) {
+      EXPECT_EQ(env, jni_.env());
+      EXPECT_EQ(assetManager, assetManager_);
+      android::Services s;
+      s.surface = std::make_unique<FakeSurface>(surface_);
+      s.assets = std::make_unique<RecordingAssets>(assetRoot(), assetsAsked_);
+      s.audio = std::make_unique<FakeOutput>(output_);
+      return s;
+    });
+    assetManager_ = jni_.object("android.content.res.AssetManager");
+    adServices_ = jni_.object("com.zephyrdash.LoggingAdServices");
+    javaSurface_ = jni_.object("android.view.Surface");
+  }
+
+  void TearDown() override {
+    JNI_OnUnload(jni_.vm(), nullptr);
+    Director::getInstance()->reset();
+    ads::AdColony::setListener(nullptr);
+    SpriteFrameCache::getInstance()->removeAll();
+    TextureCache::getInstance()->removeAll();
+    AudioEngine::getInstance()->stopBackgroundMusic();
+    KeyValueStore::destroyInstance();
+    android::setServicesFactory(nullptr);
+    __android_log_set_logger(__android_log_stderr_logger);
+    std::error_code ec;
+    fs::remove_all(filesDir_, ec);
+  }
+
+  // What the Activity does in onCreate and when its surface appears.
+  void launch() {
+    ASSERT_EQ(JNI_OnLoad(jni_.vm(), nullptr), JNI_VERSION_1_6);
+    Java_com_zephyrdash_ZephyrdashActivity_nativeInit(jni_.env(), nullptr, assetManager_,
+                                                      jni_.string(filesDir_), adServices_);
+    Java_com_zephyrdash_ZephyrdashActivity_nativeResume(jni_.env(), nullptr);
+    Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceCreated(jni_.env(), nullptr, javaSurface_);
+    Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceChanged(jni_.env(), nullptr, surface_.width,
+                                                                surface_.height);
+  }
+  // `n` display frames of a 60 Hz screen.
+  void vsyncs(int n) {
+    for (int i = 0; i < n; ++i) {
+      clock_ += kVsync;
+      Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, clock_);
+    }
+  }
+  void touch(int action, int id, float px, float py) {
+    Java_com_zephyrdash_ZephyrdashActivity_nativeTouch(jni_.env(), nullptr, action, id, px, py);
+  }
+  std::string sceneName() const { return Application::getInstance()->getRunningSceneName(); }
+  int64_t frame() const { return Director::getInstance()->getFrameIndex(); }
+
+  FakeJni jni_;
+  jobject assetManager_ = nullptr, adServices_ = nullptr, javaSurface_ = nullptr;
+  std::string filesDir_;
+  SurfaceLog surface_;
+  OutputLog output_;
+  std::vector<std::string> assetsAsked_;
+  int64_t clock_ = 1000000000;
+};
+
+TEST_F(AndroidGlueTest, LoadingTheLibraryWritesOneDebugLineUnderMainThenMakesTheDelegate) {
+  ASSERT_EQ(Application::getInstance(), nullptr);
+  ASSERT_EQ(JNI_OnLoad(jni_.vm(), nullptr), JNI_VERSION_1_6);
+  ASSERT_EQ(gSystemLog.size(), 1u);
+  EXPECT_EQ(gSystemLog[0].tag, "main");
+  EXPECT_EQ(gSystemLog[0].priority, ANDROID_LOG_DEBUG);
+  EXPECT_FALSE(gSystemLog[0].text.empty());
+  EXPECT_NE(Application::getInstance(), nullptr);
+  // From then on the engine's and the game's lines go to the system log too.
+  logLine("load ad");
+  ASSERT_EQ(gSystemLog.size(), 2u);
+  EXPECT_EQ(gSystemLog[1].tag, "zephyrdash");
+  EXPECT_EQ(gSystemLog[1].priority, ANDROID_LOG_INFO);
+  EXPECT_EQ(gSystemLog[1].text, "load ad");
+}
+
+TEST_F(AndroidGlueTest, TheFirstSurfaceStartsTheGameWithItsAssetsStoreAndAdvertServices) {
+  launch();
+  // The delegate's context attributes were chosen before the surface was made.
+  EXPECT_EQ(surface_.attrs.depthBits, 24);
+  EXPECT_EQ(surface_.attrs.stencilBits, 8);
+  EXPECT_THAT(surface_.events, ElementsAre("attach+context"));
+  GLView* view = Director::getInstance()->getOpenGLView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->getFrameSize().width, 1080);
+  EXPECT_EQ(view->getFrameSize().height, 1920);
+  EXPECT_EQ(view->getVisibleSize().width, 640);
+  EXPECT_EQ(view->getVisibleSize().height, 1136);
+  vsyncs(3);
+  EXPECT_EQ(frame(), 2);
+  EXPECT_EQ(sceneName(), "MenuScene");
+  EXPECT_EQ(surface_.renderer.frames, 3);
+  EXPECT_GT(surface_.renderer.quads, 0);
+  EXPECT_EQ(surface_.presents, 3);
+  // The sprite sheet came through the asset source; the store lives in the files folder.
+  EXPECT_NE(std::find(assetsAsked_.begin(), assetsAsked_.end(), "ss.plist"), assetsAsked_.end());
+  EXPECT_TRUE(KeyValueStore::getInstance()->isPersistent());
+  EXPECT_TRUE(fs::exists(filesDir_ + "/save.db"));
+  // The advert services were started on the Java side, in the delegate's order.
+  EXPECT_THAT(jni_.calls, ElementsAre("initAdColony()", "initAnalytics(null)", "initAdMob()",
+                                      "cacheInterstitial(gameover)"));
+  EXPECT_THAT(output_.events, ElementsAre("open 44100x2"));
+  // The menu's preloaded sounds decoded in the mixer; the output stream pulls from it.
+  for (const LogMessage& m : gSystemLog) {
+    EXPECT_EQ(m.text.find("audio:"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("cannot read"), std::string::npos) << m.text;
+  }
+  EXPECT_NE(std::find(assetsAsked_.begin(), assetsAsked_.end(), "raw/187025_jump1.wav"),
+            assetsAsked_.end());
+  ASSERT_TRUE(output_.pull);
+  std::vector<int16_t> samples(512 * 2, 1);
+  output_.pull(samples.data(), 512);
+}
+
+TEST_F(AndroidGlueTest, TouchesInSurfacePixelsPressButtonsInDesignUnitsAndACancelPressesNothing) {
+  launch();
+  vsyncs(2);
+  // The play button sits at the design area's centre: pixel (540, 960) of a 1080 x 1920 surface.
+  // Two fingers down, one on the button, then the system cancels the gesture.
+  touch(0, 7, 540, 960);
+  touch(0, 8, 100, 1800);
+  vsyncs(1);
+  touch(1, 7, 545, 962);
+  touch(3, 7, 545, 962);
+  touch(3, 8, 100, 1800);
+  vsyncs(100);
+  EXPECT_EQ(sceneName(), "MenuScene");
+  // A plain tap on the same spot opens the level select.
+  touch(0, 3, 540, 960);
+  vsyncs(1);
+  touch(2, 3, 540, 960);
+  vsyncs(120);
+  EXPECT_EQ(sceneName(), "LvlSelectScene");
+}
+
+TEST_F(AndroidGlueTest, BackgroundStopsOnlyTheFrameLoopAndTheAudioOutputForegroundStartsBoth) {
+  launch();
+  vsyncs(5);
+  const int64_t before = frame();
+  const std::string scene = sceneName();
+  Java_com_zephyrdash_ZephyrdashActivity_nativePause(jni_.env(), nullptr);
+  EXPECT_FALSE(Director::getInstance()->isAnimating());
+  vsyncs(30);  // a frame callback that was already queued
+  EXPECT_EQ(frame(), before);
+  clock_ += 20LL * 1000000000;  // twenty seconds away
+  Java_com_zephyrdash_ZephyrdashActivity_nativeResume(jni_.env(), nullptr);
+  EXPECT_TRUE(Director::getInstance()->isAnimating());
+  vsyncs(1);
+  EXPECT_EQ(frame(), before + 1);
+  // The time away is not one long frame.
+  EXPECT_FLOAT_EQ(Director::getInstance()->getDeltaTime(), 1.0f / 60);
+  EXPECT_EQ(sceneName(), scene);
+  EXPECT_THAT(output_.events, ElementsAre("open 44100x2", "pause", "resume"));
+  // Nothing else: the game's own music state is untouched by the transitions.
+  EXPECT_FALSE(AudioEngine::getInstance()->isMusicPaused());
+}
+
+TEST_F(AndroidGlueTest, ASurfaceGoneAndBackKeepsTheGameAndOnlyANewContextIsForgotten) {
+  launch();
+  vsyncs(3);
+  const std::string scene = sceneName();
+  // The surface goes (the app is leaving): nothing is drawn or run until a new one comes.
+  Java_com_zephyrdash_ZephyrdashActivity_nativePause(jni_.env(), nullptr);
+  Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceDestroyed(jni_.env(), nullptr);
+  Java_com_zephyrdash_ZephyrdashActivity_nativeResume(jni_.env(), nullptr);
+  const int64_t f = frame();
+  const int drawn = surface_.renderer.frames;
+  vsyncs(5);
+  EXPECT_EQ(frame(), f);
+  EXPECT_EQ(surface_.renderer.frames, drawn);
+
+  // Back with the same context: every GL name is still good.
+  surface_.width = 720;
+  surface_.height = 1280;
+  Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceCreated(jni_.env(), nullptr, javaSurface_);
+  vsyncs(2);
+  EXPECT_EQ(surface_.renderer.forgotten, 0);
+  EXPECT_EQ(Director::getInstance()->getOpenGLView()->getFrameSize().width, 720);
+  EXPECT_EQ(surface_.renderer.frames, drawn + 2);
+
+  // The context lost while the surface was away: forgotten once, the game goes on.
+  Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceDestroyed(jni_.env(), nullptr);
+  surface_.contextAlive = false;
+  Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceCreated(jni_.env(), nullptr, javaSurface_);
+  vsyncs(2);
+  EXPECT_EQ(surface_.renderer.forgotten, 1);
+
+  // The context lost in a frame's swap: made again before the next frame, forgotten once more.
+  surface_.loseOnNextPresent = true;
+  vsyncs(2);
+  EXPECT_EQ(surface_.renderer.forgotten, 2);
+  EXPECT_THAT(surface_.events, ElementsAre("attach+context", "detach", "attach", "detach",
+                                           "attach+context", "restore"));
+  EXPECT_EQ(sceneName(), scene);
+  EXPECT_EQ(Application::getInstance()->getRunningSceneName(), scene);
+}
+
+TEST_F(AndroidGlueTest, ANewActivityOfTheSameProcessBringsItsAssetManagerAndTheGameGoesOn) {
+  launch();
+  vsyncs(3);
+  const int64_t f = frame();
+  jobject otherManager = jni_.object("android.content.res.AssetManager");
+  assetManager_ = otherManager;
+  Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceDestroyed(jni_.env(), nullptr);
+  Java_com_zephyrdash_ZephyrdashActivity_nativeInit(jni_.env(), nullptr, otherManager,
+                                                    jni_.string(filesDir_), adServices_);
+  Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceCreated(jni_.env(), nullptr, javaSurface_);
+  vsyncs(1);
+  EXPECT_EQ(frame(), f + 1);
+  EXPECT_EQ(sceneName(), "MenuScene");
+  // The advert services were started once, by the game's start-up.
+  EXPECT_EQ(std::count(jni_.calls.begin(), jni_.calls.end(), "initAdColony()"), 1);
+}
+
+TEST_F(AndroidGlueTest, ARewardFromTheJavaServicesPaysThroughTheGamesListener) {
+  launch();
+  vsyncs(3);
+  const int before = KeyValueStore::getInstance()->getInt("ncoin");
+  Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(jni_.env(), nullptr, jni_.string("v4vc"),
+                                                        jni_.string("coins"), 25, JNI_TRUE);
+  vsyncs(2);
+  EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + 25);
+}
+
+TEST_F(AndroidGlueTest, FramesFollowTheFrameIntervalOnFasterDisplays) {
+  launch();
+  // A 120 Hz display: every other vsync runs a frame.
+  for (int i = 0; i < 20; ++i) {
+    clock_ += kVsync / 2;
+    Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, clock_);
+  }
+  EXPECT_EQ(Director::getInstance()->getFramesRun(), 10);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zd
