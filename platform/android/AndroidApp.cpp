@@ -42,6 +42,7 @@ AndroidApp::~AndroidApp() {
   if (services_.ads && ads::getBridge() == services_.ads.get()) ads::setBridge(nullptr);
   Director* d = Director::getInstance();
   if (services_.surface && d->getRenderer() == services_.surface->renderer()) d->setRenderer(nullptr);
+  if (d->getTextRasterizer() == &text_) d->setTextRasterizer(nullptr);
   if (view_) {
     if (d->getOpenGLView() == view_) d->setOpenGLView(nullptr);
     view_->release();
@@ -96,6 +97,7 @@ void AndroidApp::surfaceCreated(JNIEnv* env, jobject surface) {
 void AndroidApp::start() {
   Director* d = Director::getInstance();
   d->setOpenGLView(view_);
+  d->setTextRasterizer(&text_);
   started_ = true;
   lastFrameNanos_ = -1;
   if (!app_.applicationDidFinishLaunching()) logLine("engine: start-up failed");

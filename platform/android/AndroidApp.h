@@ -8,6 +8,7 @@
 
 #include "platform/android/AndroidServices.h"
 #include "platform/android/PcmMixer.h"
+#include "platform/android/StbTextRasterizer.h"
 
 namespace zd {
 class Application;
@@ -64,6 +65,7 @@ class AndroidApp {
   Application& app_;
   Services services_;
   PcmMixer mixer_{kSampleRate};
+  StbTextRasterizer text_;
   AndroidView* view_ = nullptr;
   bool initialised_ = false;
   bool started_ = false;

@@ -1,0 +1,40 @@
+#pragma once
+// Text for labels through stb_truetype, for platforms without SDL_ttf (the Android app). Fonts
+// are asset files read through FileUtils (so from the APK on a device), kept per file; a font
+// that cannot be read or parsed is logged once and its labels draw nothing (their sizes fall back
+// to approximate metrics). UTF-8 text, lines split on '\n', kerning from the font's table.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/TextRasterizer.h"
+
+namespace zd {
+namespace android {
+
+class StbTextRasterizer : public TextRasterizer {
+ public:
+  StbTextRasterizer();
+  ~StbTextRasterizer() override;
+  StbTextRasterizer(const StbTextRasterizer&) = delete;
+  StbTextRasterizer& operator=(const StbTextRasterizer&) = delete;
+
+  Size measure(const std::string& fontFile, float fontSize, const std::string& text) override;
+  bool render(const std::string& fontFile, float fontSize, const std::string& text,
+              TextHAlignment align, TextBitmap& out) override;
+
+ private:
+  struct Font;
+  struct Metrics;
+  Font* font(const std::string& fontFile);
+  Metrics metrics(Font& f, float fontSize, const std::vector<std::u32string>& lines) const;
+
+  std::map<std::string, std::unique_ptr<Font>> fonts_;
+  std::set<std::string> failed_;
+  ApproximateTextRasterizer fallback_;
+};
+
+}  // namespace android
+}  // namespace zd
