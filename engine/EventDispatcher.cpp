@@ -141,20 +141,14 @@ void EventDispatcher::dispatchTouchMoved(int id, const Vec2& location) {
 }
 
 void EventDispatcher::dispatchTouchEnded(int id, const Vec2& location) {
-  auto it = claims_.find(id);
-  if (it == claims_.end()) return;
-  Claim claim = it->second;
-  claims_.erase(it);
-  claim.touch->setLocation(location);
-  Event event(Event::Type::Touch);
-  for (auto* l : claim.claimers) {
-    if (l->registered_ && l->onTouchEnded) l->onTouchEnded(claim.touch, &event);
-    l->release();
-  }
-  claim.touch->release();
+  finishTouch(id, location, &EventListenerTouchOneByOne::onTouchEnded);
 }
 
 void EventDispatcher::dispatchTouchCancelled(int id, const Vec2& location) {
+  finishTouch(id, location, &EventListenerTouchOneByOne::onTouchCancelled);
+}
+
+void EventDispatcher::finishTouch(int id, const Vec2& location, TouchHandler handler) {
   auto it = claims_.find(id);
   if (it == claims_.end()) return;
   Claim claim = it->second;
@@ -162,7 +156,8 @@ void EventDispatcher::dispatchTouchCancelled(int id, const Vec2& location) {
   claim.touch->setLocation(location);
   Event event(Event::Type::Touch);
   for (auto* l : claim.claimers) {
-    if (l->registered_ && l->onTouchCancelled) l->onTouchCancelled(claim.touch, &event);
+    auto& fn = l->*handler;
+    if (l->registered_ && fn) fn(claim.touch, &event);
     l->release();
   }
   claim.touch->release();

@@ -116,6 +116,9 @@ class EventDispatcher {
   void cancelAllTouches();
 
  private:
+  using TouchHandler = std::function<void(Touch*, Event*)> EventListenerTouchOneByOne::*;
+  // Ends the claim of touch `id`, calling `handler` of each claimer once.
+  void finishTouch(int id, const Vec2& location, TouchHandler handler);
   std::vector<EventListener*> orderedListeners(EventListener::Type type) const;
   bool isLive(const EventListener* l) const;
 
