@@ -285,6 +285,7 @@ TEST_F(AndroidGlueTest, TheFirstSurfaceStartsTheGameWithItsAssetsStoreAndAdvertS
   EXPECT_EQ(surface_.renderer.frames, 3);
   EXPECT_GT(surface_.renderer.quads, 0);
   EXPECT_EQ(surface_.presents, 3);
+  EXPECT_NE(Director::getInstance()->getTextRasterizer(), nullptr);
   // The sprite sheet came through the asset source; the store lives in the files folder.
   EXPECT_NE(std::find(assetsAsked_.begin(), assetsAsked_.end(), "ss.plist"), assetsAsked_.end());
   EXPECT_TRUE(KeyValueStore::getInstance()->isPersistent());
@@ -370,6 +371,11 @@ TEST_F(AndroidGlueTest, ASurfaceGoneAndBackKeepsTheGameAndOnlyANewContextIsForgo
   EXPECT_EQ(surface_.renderer.forgotten, 0);
   EXPECT_EQ(Director::getInstance()->getOpenGLView()->getFrameSize().width, 720);
   EXPECT_EQ(surface_.renderer.frames, drawn + 2);
+  // Resized in place (a split screen, a cut-out change): the design area stretches over it.
+  Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceChanged(jni_.env(), nullptr, 1440, 2560);
+  EXPECT_EQ(Director::getInstance()->getOpenGLView()->getFrameSize().height, 2560);
+  EXPECT_FLOAT_EQ(Director::getInstance()->getOpenGLView()->getScaleX(), 1440.f / 640);
+  EXPECT_EQ(Director::getInstance()->getVisibleSize().height, 1136);
 
   // The context lost while the surface was away: forgotten once, the game goes on.
   Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceDestroyed(jni_.env(), nullptr);
