@@ -58,7 +58,7 @@ bool decodeWav(const std::vector<uint8_t>& bytes, int rate, PcmSound& out, std::
   const size_t srcFrames = dataSize / frameBytes;
   auto sample = [&](size_t frame, int ch) -> int {
     const uint8_t* p = data + frame * frameBytes + static_cast<size_t>(ch) * (bits / 8);
-    return bits == 8 ? (static_cast<int>(*p) - 128) << 8 : static_cast<int16_t>(le16(p));
+    return bits == 8 ? (static_cast<int>(*p) - 128) * 256 : static_cast<int16_t>(le16(p));
   };
   // Linear interpolation to the output rate (the game's sounds are already at it).
   const double step = static_cast<double>(srcRate) / rate;
