@@ -67,9 +67,12 @@ void AndroidApp::init(Services services, const std::string& filesDir) {
   KeyValueStore::getInstance()->open(filesDir + "/" + kStoreFile);
   AudioEngine::getInstance()->setBackend(&mixer_);
   if (services_.audio) {
-    audioOpen_ = services_.audio->open(kSampleRate, PcmMixer::kChannels,
-                                       [this](int16_t* out, int frames) { mixer_.render(out, frames); });
-    if (!audioOpen_) logLine("audio: no audio output; the game runs silent");
+    // Opened before anything is loaded, so the mixer converts every sound to the stream's rate.
+    int rate = services_.audio->open(kSampleRate, PcmMixer::kChannels,
+                                     [this](int16_t* out, int frames) { mixer_.render(out, frames); });
+    audioOpen_ = rate > 0;
+    if (audioOpen_) mixer_.setSampleRate(rate);
+    else logLine("audio: no audio output; the game runs silent");
   }
   view_ = AndroidView::create(this);
   view_->retain();

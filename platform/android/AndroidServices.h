@@ -48,8 +48,9 @@ class PcmOutput {
  public:
   using Pull = std::function<void(int16_t* samples, int frames)>;
   virtual ~PcmOutput() = default;
-  // Opens and starts the stream. False (logged) when there is no audio output.
-  virtual bool open(int sampleRate, int channels, Pull pull) = 0;
+  // Opens and starts the stream, at `preferredRate` where the device takes it. Returns the rate
+  // the stream runs at, 0 (logged) when there is no audio output.
+  virtual int open(int preferredRate, int channels, Pull pull) = 0;
   // Stops asking for samples (the app is in the background) and starts again.
   virtual void pause() = 0;
   virtual void resume() = 0;

@@ -98,6 +98,17 @@ std::shared_ptr<const PcmSound> PcmMixer::load(const std::string& file) {
   return sound;
 }
 
+void PcmMixer::setSampleRate(int sampleRate) {
+  if (sampleRate <= 0 || sampleRate == rate_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  rate_ = sampleRate;
+  sounds_.clear();
+  failed_.clear();
+  musicOn_ = false;
+  music_ = Voice();
+  effects_.clear();
+}
+
 void PcmMixer::preloadMusic(const std::string& file) { load(file); }
 void PcmMixer::preloadEffect(const std::string& file) { load(file); }
 

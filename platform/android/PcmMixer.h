@@ -35,6 +35,8 @@ class PcmMixer : public AudioBackend {
 
   explicit PcmMixer(int sampleRate) : rate_(sampleRate) {}
   int sampleRate() const { return rate_; }
+  // Changes the output rate; sounds already loaded are converted again on next use.
+  void setSampleRate(int sampleRate);
 
   void preloadMusic(const std::string& file) override;
   void playMusic(const std::string& file, bool loop) override;
@@ -64,7 +66,7 @@ class PcmMixer : public AudioBackend {
   std::shared_ptr<const PcmSound> load(const std::string& file);
   static bool mixVoice(Voice& v, int32_t* acc, int frames);
 
-  const int rate_;
+  int rate_;
   // Sounds by file; touched on the main thread only.
   std::map<std::string, std::shared_ptr<const PcmSound>> sounds_;
   std::set<std::string> failed_;

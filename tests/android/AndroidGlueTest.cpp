@@ -30,6 +30,7 @@
 #include "engine/Texture2D.h"
 #include "platform/ads/Ads.h"
 #include "platform/android/AndroidServices.h"
+#include "platform/android/PcmMixer.h"
 
 extern "C" {
 jint JNI_OnLoad(JavaVM* vm, void* reserved);
@@ -131,16 +132,17 @@ class FakeSurface : public android::GLSurface {
 
 struct OutputLog {
   std::vector<std::string> events;
+  int deviceRate = 0;  // the rate the device runs at when it refuses the preferred one
   android::PcmOutput::Pull pull;
 };
 
 class FakeOutput : public android::PcmOutput {
  public:
   explicit FakeOutput(OutputLog& log) : log_(log) {}
-  bool open(int rate, int channels, Pull pull) override {
+  int open(int rate, int channels, Pull pull) override {
     log_.events.push_back("open " + std::to_string(rate) + "x" + std::to_string(channels));
     log_.pull = std::move(pull);
-    return true;
+    return log_.deviceRate ? log_.deviceRate : rate;
   }
   void pause() override { log_.events.push_back("pause"); }
   void resume() override { log_.events.push_back("resume"); }
@@ -419,6 +421,14 @@ TEST_F(AndroidGlueTest, ARewardFromTheJavaServicesPaysThroughTheGamesListener) {
                                                         jni_.string("coins"), 25, JNI_TRUE);
   vsyncs(2);
   EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + 25);
+}
+
+TEST_F(AndroidGlueTest, AnOutputAtAnotherRateGetsTheSoundsConvertedToIt) {
+  output_.deviceRate = 48000;
+  launch();
+  auto* mixer = dynamic_cast<android::PcmMixer*>(AudioEngine::getInstance()->getBackend());
+  ASSERT_NE(mixer, nullptr);
+  EXPECT_EQ(mixer->sampleRate(), 48000);
 }
 
 TEST_F(AndroidGlueTest, FramesFollowTheFrameIntervalOnFasterDisplays) {

@@ -17,12 +17,18 @@ class AAudioOutput : public PcmOutput {
  public:
   ~AAudioOutput() override { close(); }
 
-  bool open(int sampleRate, int channels, Pull pull) override {
+  int open(int preferredRate, int channels, Pull pull) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    rate_ = sampleRate;
+    rate_ = preferredRate;
     channels_ = channels;
     pull_ = std::move(pull);
-    return openStream();
+    if (!openStream()) {
+      // A device that cannot run at the preferred rate gets its own; the mixer follows.
+      rate_ = AAUDIO_UNSPECIFIED;
+      if (!openStream()) return 0;
+    }
+    rate_ = AAudioStream_getSampleRate(stream_);
+    return rate_;
   }
 
   void pause() override {
