@@ -169,6 +169,14 @@ TEST_F(PcmMixerTest, MusicWithoutLoopEndsAndPanAndGainShapeTheChannels) {
   EXPECT_EQ(out[1], 5000);
 }
 
+TEST_F(PcmMixerTest, ANewOutputRateConvertsSoundsAgain) {
+  mixer_.preloadEffect("raw/fx.wav");
+  mixer_.setSampleRate(22050);
+  mixer_.playEffect("raw/fx.wav", false, 1, 0, 1);
+  // Four frames at 44.1 kHz are two at 22.05 kHz.
+  EXPECT_EQ(left(3), (std::vector<int>{10000, 10000, 0}));
+}
+
 TEST_F(PcmMixerTest, ABadOrMissingSoundIsOneLineAndSilence) {
   EXPECT_EQ(mixer_.playEffect("raw/broken.wav", false, 1, 0, 1), 0u);
   EXPECT_EQ(mixer_.playEffect("raw/broken.wav", false, 1, 0, 1), 0u);
