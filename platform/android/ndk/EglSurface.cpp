@@ -20,8 +20,11 @@ namespace {
 class EglSurface : public GLSurface {
  public:
   ~EglSurface() override {
-    // The renderer deletes its GL objects while its context is still current.
-    if (context_ != EGL_NO_CONTEXT && surface_ != EGL_NO_SURFACE) renderer_.reset();
+    // The renderer deletes its GL objects while its context is current; without a current
+    // context it only forgets them (the context's end frees them).
+    if (renderer_ && (context_ == EGL_NO_CONTEXT || surface_ == EGL_NO_SURFACE))
+      renderer_->forgetContext();
+    renderer_.reset();
     destroySurface();
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
     if (display_ != EGL_NO_DISPLAY) eglTerminate(display_);
