@@ -423,6 +423,20 @@ TEST_F(AndroidGlueTest, ARewardFromTheJavaServicesPaysThroughTheGamesListener) {
   EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + 25);
 }
 
+TEST_F(AndroidGlueTest, TheRewardButtonAsksTheJavaServicesAndTheSimulationPaysNothing) {
+  launch();
+  vsyncs(2);
+  const int before = KeyValueStore::getInstance()->getInt("ncoin");
+  // The menu's reward button at (0.29 w, 0.32 h) of the design area, in surface pixels.
+  const float x = 0.29f * 640 * 1080 / 640, y = (1136 - 0.32f * 1136) * 1920 / 1136;
+  touch(0, 1, x, y);
+  vsyncs(1);
+  touch(2, 1, x, y);
+  vsyncs(200);  // longer than the simulated video
+  EXPECT_EQ(std::count(jni_.calls.begin(), jni_.calls.end(), "showRewardedVideo(v4vc)"), 1);
+  EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before);
+}
+
 TEST_F(AndroidGlueTest, AnOutputAtAnotherRateGetsTheSoundsConvertedToIt) {
   output_.deviceRate = 48000;
   launch();
