@@ -346,7 +346,14 @@ TEST_F(AndroidGlueTest, BackgroundStopsOnlyTheFrameLoopAndTheAudioOutputForegrou
   // The time away is not one long frame.
   EXPECT_FLOAT_EQ(Director::getInstance()->getDeltaTime(), 1.0f / 60);
   EXPECT_EQ(sceneName(), scene);
-  EXPECT_THAT(output_.events, ElementsAre("open 44100x2", "pause", "resume"));
+  // Again, the way the Activity does it: no frame callbacks at all while paused.
+  Java_com_zephyrdash_ZephyrdashActivity_nativePause(jni_.env(), nullptr);
+  clock_ += 5LL * 1000000000;
+  Java_com_zephyrdash_ZephyrdashActivity_nativeResume(jni_.env(), nullptr);
+  vsyncs(1);
+  EXPECT_EQ(frame(), before + 2);
+  EXPECT_FLOAT_EQ(Director::getInstance()->getDeltaTime(), 1.0f / 60);
+  EXPECT_THAT(output_.events, ElementsAre("open 44100x2", "pause", "resume", "pause", "resume"));
   // Nothing else: the game's own music state is untouched by the transitions.
   EXPECT_FALSE(AudioEngine::getInstance()->isMusicPaused());
 }
