@@ -2,15 +2,19 @@
 // upload and release, and the exact-fit viewport.
 #include <GLES2/gl2.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "RenderTest.h"
+#include "Classes/MenuScene.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/Ref.h"
 #include "engine/Texture2D.h"
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
+#include "platform/ads/Ads.h"
 
 namespace zd {
 namespace test {
@@ -276,6 +280,34 @@ TEST_F(GLRendererTest, ARendererThatForgetsALostContextMakesEverythingAgain) {
   EXPECT_TRUE(near(at(32, 32), {0, 255, 0})) << at(32, 32);
   EXPECT_NE(t->backendHandle, 0u);
   EXPECT_NE(program->getHandle(), 0u);
+}
+
+TEST_F(GLRendererTest, TheGamesMenuLooksTheSameAfterALostContextIsForgotten) {
+  const char* assets = std::getenv("ZD_ASSETS");
+  FileUtils::getInstance()->setAssetRoot(assets ? assets : ZD_BINARY_DIR "/assets");
+  showScene(MenuScene::createScene());
+  for (int i = 0; i < 3; ++i) step();
+  const std::vector<uint8_t> before = pixels_;
+  // The context is gone: every texture, program and buffer name it handed out names nothing.
+  std::vector<GLuint> names(4096);
+  for (GLuint i = 0; i < names.size(); ++i) names[i] = i + 1;
+  glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+  glDeleteBuffers(static_cast<GLsizei>(names.size()), names.data());
+  for (GLuint n : names)
+    if (glIsProgram(n)) glDeleteProgram(n);
+  glFinish();
+  renderer()->forgetContext();
+  step();
+  // One frame later the menu's sheet, pictures and labels are all back; only what moves differs.
+  size_t differing = 0;
+  for (size_t i = 0; i + 3 < before.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(before[i + c] - pixels_[i + c]) > 24) {
+        ++differing;
+        break;
+      }
+  EXPECT_LT(differing, before.size() / 4 / 20) << differing << " pixels differ";
+  ads::AdColony::setListener(nullptr);
 }
 
 }  // namespace
