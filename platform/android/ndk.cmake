@@ -18,6 +18,8 @@ find_package(ZLIB REQUIRED)
 set(BOX2D_BUILD_UNIT_TESTS OFF CACHE BOOL "" FORCE)
 set(BOX2D_BUILD_TESTBED OFF CACHE BOOL "" FORCE)
 set(BOX2D_BUILD_DOCS OFF CACHE BOOL "" FORCE)
+# Box2D's own option() then keeps this: one static library inside libzephyrdash.so.
+set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
 set(BUILD_SHARED_LIBS OFF)
 add_subdirectory(${ZD_ANDROID_DEPS_DIR}/box2d ${CMAKE_BINARY_DIR}/deps/box2d EXCLUDE_FROM_ALL)
 if(NOT TARGET box2d::box2d)
