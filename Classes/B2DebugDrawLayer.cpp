@@ -35,7 +35,7 @@ void B2DebugDrawLayer::detachWorld() {
 
 void B2DebugDrawLayer::draw(zd::Renderer* renderer, const zd::Mat4& transform) {
   zd::Layer::draw(renderer, transform);
-  if (!renderer) return;
+  if (!renderer || !zd::Director::getInstance()->isDebugDrawShown()) return;
   // The world is drawn when the renderer reaches the command, after this visit has moved on:
   // the layer's model-view is kept for it now. (The command itself enables the position
   // attribute: GL state set here would not survive until the queue is flushed.)

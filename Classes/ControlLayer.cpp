@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Classes/GameScene.h"
+#include "Classes/PauseLayer.h"
 #include "engine/Action.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
@@ -118,6 +119,14 @@ void ControlLayer::setNormalState() {
   }
 }
 
+void ControlLayer::togglePause() {
+  zd::Node* parent = getParent();
+  auto* pause = parent ? dynamic_cast<PauseLayer*>(parent->getChildByTag(5)) : nullptr;
+  // Resuming goes through the overlay so that it hides as its resume button hides it.
+  if (pause && pause->isVisible()) pause->menuResumeCallback(nullptr);
+  else menuPauseCallback(nullptr);
+}
+
 void ControlLayer::disableTouch() { isTouchForwarded = false; }
 
 void ControlLayer::onEnter() {
@@ -156,6 +165,7 @@ void ControlLayer::onTouchEnded(zd::Touch*, zd::Event*) {
 void ControlLayer::onKeyPressed(zd::KeyCode key, zd::Event*) {
   GameScene* game = gameOf(this);
   if (game && key == zd::KeyCode::KEY_SPACE) game->touchChar(zd::Vec2(0, 0));
+  else if (key == zd::KeyCode::KEY_ESCAPE) togglePause();
 }
 
 void ControlLayer::onKeyReleased(zd::KeyCode, zd::Event*) {

@@ -1,7 +1,8 @@
 #pragma once
 // ControlLayer: the HUD and input layer over a run. Taps and the space bar become touchChar and
-// releaseChar on the game scene (its container's child with tag 1); it shows the coin count, a
-// progress figure, the pause button and the tutorial board.
+// releaseChar on the game scene (its container's child with tag 1); the escape key pauses the
+// run, or resumes it while the pause overlay shows. It shows the coin count, a progress figure,
+// the pause button and the tutorial board.
 #include <string>
 
 #include "engine/EventDispatcher.h"
@@ -20,9 +21,13 @@ class ControlLayer : public zd::Layer {
   void setProcess(float progress);
   // Shows a tutorial message at opacity 250 that fades out 3 s later over 0.3 s.
   void setTut(const char* text);
+  // Pauses the run (the pause button's action); does nothing once the run has ended.
   void menuPauseCallback(zd::Ref* sender);
-  // Ends the pause (called by the pause overlay's resume button).
+  // Ends the pause (called by the pause overlay's resume button). Once the run has ended it
+  // neither restarts the run's step nor resumes the music.
   void setNormalState();
+  // The pause key: pauses the run, or resumes it through the pause overlay when that shows.
+  void togglePause();
   // Stops forwarding touches to the game scene for the rest of the run.
   void disableTouch();
 

@@ -196,6 +196,7 @@ void Director::reset() {
   AutoreleasePool::getInstance()->drain();
   frameIndex_ = -1;
   animating_ = true;
+  debugDrawShown_ = true;
   setOpenGLView(nullptr);
   renderer_ = nullptr;
   modelView_.assign(1, Mat4());

@@ -51,6 +51,10 @@ class Director {
   double getAnimationInterval() const { return animationInterval_; }
   void setDisplayStats(bool on) { displayStats_ = on; }
   bool isDisplayStats() const { return displayStats_; }
+  // Whether debug drawing over the game (the physics outlines) is shown; on by default and again
+  // after reset. The command line and the window's debug key switch it.
+  void setDebugDrawShown(bool on) { debugDrawShown_ = on; }
+  bool isDebugDrawShown() const { return debugDrawShown_; }
 
   // Scenes. runWithScene makes the first scene run at once; replaceScene takes effect at the start
   // of the next frame. A TransitionFade passed to replaceScene plays before its scene takes over.
@@ -109,6 +113,7 @@ class Director {
   GLView* view_ = nullptr;
   double animationInterval_ = 1.0 / 60;
   bool displayStats_ = false;
+  bool debugDrawShown_ = true;
   bool animating_ = true;
   Scene* runningScene_ = nullptr;
   Scene* nextScene_ = nullptr;

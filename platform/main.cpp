@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
     }
   }
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
-  store->open(config.store.empty() ? zd::defaultStorePath() : config.store);
+  // The window remembers its size beside the store file, so the backend needs its path too.
+  if (config.store.empty()) config.store = zd::defaultStorePath();
+  store->open(config.store);
   for (const auto& s : config.settings) {
     if (s.isBool) store->setBool(s.key, s.value != 0);
     else store->setInt(s.key, s.value);

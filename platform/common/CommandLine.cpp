@@ -32,6 +32,14 @@ bool parseFloat(const std::string& s, float& out) {
   return true;
 }
 
+// Keys an input script can name, by their names in the script.
+struct ScriptKey {
+  const char* name;
+  KeyCode code;
+};
+constexpr ScriptKey kScriptKeys[] = {
+    {"space", KeyCode::KEY_SPACE}, {"escape", KeyCode::KEY_ESCAPE}, {"r", KeyCode::KEY_R}};
+
 }  // namespace
 
 std::string defaultStorePath() {
@@ -123,6 +131,8 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       out.dumpStore = true;
     } else if (a == "--trace") {
       out.trace = true;
+    } else if (a == "--no-debug-overlay") {
+      out.isDebugOverlayShown = false;
     } else if (a == "--reward-amount") {
       if (!need(i, "--reward-amount", v)) return false;
       if (!parseInt(v, 0, INT_MAX, n)) {
@@ -174,10 +184,12 @@ bool parseInputScript(const std::string& text, const std::string& name,
                                     : InputEvent::Kind::TouchMove;
       e.event.location = Vec2(x, y);
     } else if (kind == "key-down" || kind == "key-up") {
-      if (words.size() != 3 || (words[2] != "space" && words[2] != "r"))
-        return fail(kind + " needs the key 'space' or 'r'");
+      const ScriptKey* key = nullptr;
+      for (const ScriptKey& k : kScriptKeys)
+        if (words.size() == 3 && words[2] == k.name) key = &k;
+      if (!key) return fail(kind + " needs the key 'space', 'escape' or 'r'");
       e.event.kind = kind == "key-down" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
-      e.event.key = static_cast<int>(words[2] == "r" ? KeyCode::KEY_R : KeyCode::KEY_SPACE);
+      e.event.key = static_cast<int>(key->code);
     } else {
       return fail("unknown event '" + kind + "'");
     }
@@ -201,11 +213,16 @@ std::string formatScriptEvent(long long frame, const InputEvent& e) {
       std::snprintf(buf, sizeof buf, "%lld move %g %g", frame, e.location.x, e.location.y);
       break;
     case InputEvent::Kind::KeyDown:
-    case InputEvent::Kind::KeyUp:
-      std::snprintf(buf, sizeof buf, "%lld %s %s", frame,
-                    e.kind == InputEvent::Kind::KeyDown ? "key-down" : "key-up",
-                    e.key == static_cast<int>(KeyCode::KEY_R) ? "r" : "space");
+    case InputEvent::Kind::KeyUp: {
+      const char* name = nullptr;
+      for (const ScriptKey& k : kScriptKeys)
+        if (static_cast<int>(k.code) == e.key) name = k.name;
+      const char* kind = e.kind == InputEvent::Kind::KeyDown ? "key-down" : "key-up";
+      // A key scripts cannot name is kept as a comment, so the file still reads.
+      if (name) std::snprintf(buf, sizeof buf, "%lld %s %s", frame, kind, name);
+      else std::snprintf(buf, sizeof buf, "# %lld %s (key code %d)", frame, kind, e.key);
       break;
+    }
     case InputEvent::Kind::TouchCancel:
       // Scripts have no cancel; the line keeps the record readable and replays as nothing.
       std::snprintf(buf, sizeof buf, "# %lld cancel %g %g", frame, e.location.x, e.location.y);

@@ -27,6 +27,7 @@ struct RunConfig {
   bool dumpStore = false;
   bool trace = false;
   int rewardAmount = 25;
+  bool isDebugOverlayShown = true;  // --no-debug-overlay starts with the physics overlay hidden
 };
 
 // Parses argv; on a bad argument returns false with a one-line reason in `error`.
@@ -39,8 +40,9 @@ struct ScriptEvent {
   long long frame;
   InputEvent event;
 };
-// Reads an input script ("FRAME down X Y", "FRAME up X Y", "FRAME key-down space",
-// "FRAME key-up space", "#" comments; the key "r" restarts a --maps run). Returns false with "file:line: reason" in `error`.
+// Reads an input script ("FRAME down X Y", "FRAME up X Y", "FRAME key-down KEY",
+// "FRAME key-up KEY" with KEY space, escape (the pause key) or r (restarts a --maps run), "#"
+// comments). Returns false with "file:line: reason" in `error`.
 bool parseInputScript(const std::string& text, const std::string& name,
                       std::vector<ScriptEvent>& out, std::string& error);
 // The same format, one event.

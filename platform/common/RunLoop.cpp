@@ -53,6 +53,7 @@ int RunLoop::run() {
   app_.getLaunchOptions().level = config_.level;
   app_.getLaunchOptions().maps = config_.maps;
   app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
+  director->setDebugDrawShown(config_.isDebugOverlayShown);
   app_.initGLContextAttrs();
   if (!backend_.open(config_)) return 1;
   if (!app_.applicationDidFinishLaunching()) {

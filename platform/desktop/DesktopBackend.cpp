@@ -6,14 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "engine/Application.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
+#include "engine/FileUtils.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
+#include "engine/SpriteSheetInfo.h"
+#include "engine/Texture2D.h"
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
 #include "platform/common/GLLibraries.h"
@@ -91,7 +97,7 @@ void setContextAttributes(const GLContextAttrs& a) {
 }
 
 // The design-size window, scaled down in 5 % steps until it fits the usable screen area.
-void initialWindowSize(int& w, int& h) {
+void defaultWindowSize(int& w, int& h) {
   float scale = 1.f;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
@@ -102,6 +108,120 @@ void initialWindowSize(int& w, int& h) {
   }
   w = static_cast<int>(std::lround(DesktopBackend::kBaseWidth * scale));
   h = static_cast<int>(std::lround(DesktopBackend::kBaseHeight * scale));
+}
+
+// What "window.cfg" remembers: lines "width N", "height N", "fullscreen 0|1".
+struct WindowState {
+  int width = 0, height = 0;
+  bool isFullscreen = false;
+};
+constexpr int kMinWindowSide = 64;
+constexpr int kMaxWindowSide = 16384;
+constexpr std::streamsize kMaxWindowStateBytes = 4096;
+
+// False when there is no file (first launch) or it is unusable (one line says why).
+bool readWindowState(const std::string& path, WindowState& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string text(static_cast<size_t>(kMaxWindowStateBytes) + 1, '\0');
+  in.read(&text[0], kMaxWindowStateBytes + 1);
+  text.resize(static_cast<size_t>(in.gcount()));
+  auto refuse = [&](const std::string& why) {
+    logLine("engine: " + path + ": " + why + "; the window opens at its default size");
+    return false;
+  };
+  if (static_cast<std::streamsize>(text.size()) > kMaxWindowStateBytes) return refuse("larger than 4096 bytes");
+  WindowState s;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string key, value, extra;
+    if (!(words >> key) || key[0] == '#') continue;
+    if (!(words >> value) || (words >> extra)) return refuse("line '" + line + "' is not 'KEY VALUE'");
+    char* end = nullptr;
+    long v = std::strtol(value.c_str(), &end, 10);
+    bool isNumber = end && *end == '\0' && !value.empty();
+    if (key == "width" || key == "height") {
+      if (!isNumber || v < kMinWindowSide || v > kMaxWindowSide)
+        return refuse(key + " '" + value + "' is not a window size (64 to 16384)");
+      (key == "width" ? s.width : s.height) = static_cast<int>(v);
+    } else if (key == "fullscreen") {
+      if (!isNumber || (v != 0 && v != 1)) return refuse("fullscreen '" + value + "' is not 0 or 1");
+      s.isFullscreen = v == 1;
+    } else {
+      return refuse("unknown key '" + key + "'");
+    }
+  }
+  if (s.width == 0 || s.height == 0) return refuse("width or height missing");
+  out = s;
+  return true;
+}
+
+// Written to a temporary file and renamed, so a crash leaves the old file or the new one.
+void writeWindowState(const std::string& path, const WindowState& s) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << "width " << s.width << "\nheight " << s.height << "\nfullscreen " << (s.isFullscreen ? 1 : 0)
+        << "\n";
+    out.flush();
+    if (!out) {
+      logLine("engine: cannot write " + temp + "; the window's size is not remembered");
+      std::remove(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    logLine("engine: cannot replace " + path + "; the window's size is not remembered");
+    std::remove(temp.c_str());
+  }
+}
+
+// Gamepad buttons are told apart from keyboard scancodes by a high bit.
+int64_t gamepadSource(int instanceId, int button) {
+  return (int64_t{1} << 40) | (static_cast<int64_t>(instanceId) << 8) | button;
+}
+
+// The engine key a keyboard key stands for in the game, or KEY_NONE.
+KeyCode gameKeyFor(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_SPACE:
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_UP:
+      return KeyCode::KEY_SPACE;
+    case SDLK_ESCAPE:
+    case SDLK_p:
+    case SDLK_AC_BACK:
+      return KeyCode::KEY_ESCAPE;
+    case SDLK_r:
+      return KeyCode::KEY_R;
+    default:
+      return KeyCode::KEY_NONE;
+  }
+}
+
+KeyCode gameKeyForButton(int button) {
+  if (button == SDL_CONTROLLER_BUTTON_A) return KeyCode::KEY_SPACE;
+  if (button == SDL_CONTROLLER_BUTTON_START) return KeyCode::KEY_ESCAPE;
+  return KeyCode::KEY_NONE;
+}
+
+constexpr const char* kIconFrame = "char_run1.png";
+
+void setWindowIcon(SDL_Window* window) {
+  std::vector<uint8_t> rgba;
+  int size = 0;
+  if (!DesktopBackend::windowIconPixels(rgba, size)) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), size, size, 32, size * 4,
+                                                         SDL_PIXELFORMAT_ABGR8888);
+  if (!icon) {
+    logLine(std::string("engine: no window icon: ") + SDL_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
 }
 
 }  // namespace
@@ -120,6 +240,121 @@ bool DesktopBackend::hasDisplay() {
   return true;
 }
 
+bool DesktopBackend::windowIconPixels(std::vector<uint8_t>& rgba, int& size) {
+  rgba.clear();
+  size = 0;
+  SpriteSheetInfo sheet;
+  if (!SpriteSheetInfo::parseFile("ss.plist", sheet)) return false;
+  const SpriteFrameInfo* frame = nullptr;
+  for (const SpriteFrameInfo& f : sheet.frames)
+    if (f.name == kIconFrame) frame = &f;
+  if (!frame) {
+    logLine(std::string("engine: ss.plist has no frame ") + kIconFrame + "; the window has no icon");
+    return false;
+  }
+  Texture2D* texture = Texture2D::createWithFile(sheet.textureFile);
+  if (!texture) return false;
+  texture->retain();
+  const std::vector<uint8_t>& sheetPixels = texture->getPixels();
+  const int tw = texture->getPixelsWide(), th = texture->getPixelsHigh();
+  const int x0 = static_cast<int>(frame->rect.origin.x), y0 = static_cast<int>(frame->rect.origin.y);
+  const int w = static_cast<int>(frame->rect.size.width), h = static_cast<int>(frame->rect.size.height);
+  // A rotated frame is stored turned 90 degrees clockwise: h wide and w high in the sheet.
+  const int sw = frame->rotated ? h : w, sh = frame->rotated ? w : h;
+  bool inside = !sheetPixels.empty() && w > 0 && h > 0 && x0 >= 0 && y0 >= 0 && x0 + sw <= tw &&
+                y0 + sh <= th;
+  if (inside) {
+    size = std::max(w, h);
+    rgba.assign(static_cast<size_t>(size) * size * 4, 0);
+    const int ox = (size - w) / 2, oy = (size - h) / 2;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int sx = frame->rotated ? x0 + (sw - 1 - y) : x0 + x;
+        int sy = frame->rotated ? y0 + x : y0 + y;
+        const uint8_t* from = &sheetPixels[(static_cast<size_t>(sy) * tw + sx) * 4];
+        std::copy(from, from + 4, &rgba[(static_cast<size_t>(y + oy) * size + x + ox) * 4]);
+      }
+    }
+  } else {
+    logLine("engine: " + sheet.textureFile + " does not hold the frame " + kIconFrame +
+            "; the window has no icon");
+  }
+  texture->release();
+  return inside;
+}
+
+std::string DesktopBackend::windowStatePath(const std::string& storePath) {
+  size_t slash = storePath.rfind('/');
+  return slash == std::string::npos ? "window.cfg" : storePath.substr(0, slash + 1) + "window.cfg";
+}
+
+bool DesktopBackend::isFullscreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void DesktopBackend::toggleFullscreen() {
+  if (!window_) return;
+  if (isFullscreen()) {
+    if (SDL_SetWindowFullscreen(window_, 0) != 0) {
+      logLine(std::string("engine: cannot leave full screen: ") + SDL_GetError());
+      return;
+    }
+    // Without a window manager nothing gives the window its old size back.
+    SDL_SetWindowSize(window_, windowedW_, windowedH_);
+  } else if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    logLine(std::string("engine: cannot switch to full screen: ") + SDL_GetError());
+    return;
+  }
+  view_->updateFrameSize();
+}
+
+void DesktopBackend::saveWindowState() {
+  if (!window_ || windowStateFile_.empty() || windowedW_ <= 0 || windowedH_ <= 0) return;
+  WindowState s;
+  s.width = windowedW_;
+  s.height = windowedH_;
+  s.isFullscreen = isFullscreen();
+  writeWindowState(windowStateFile_, s);
+}
+
+void DesktopBackend::openGamepad(int deviceIndex) {
+  SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+  if (id < 0 || gamepads_.count(id)) return;
+  SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+  if (!pad) {
+    logLine(std::string("engine: gamepad ") + std::to_string(deviceIndex) + " does not open: " + SDL_GetError());
+    return;
+  }
+  gamepads_[id] = pad;
+  const char* name = SDL_GameControllerName(pad);
+  logLine(std::string("engine: gamepad connected: ") + (name ? name : "unnamed"));
+}
+
+void DesktopBackend::closeGamepad(RunLoop* loop, int instanceId) {
+  auto it = gamepads_.find(instanceId);
+  if (it == gamepads_.end()) return;
+  // A button held when the pad goes is no longer held.
+  if (loop) {
+    for (int button : {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_START})
+      release(*loop, gamepadSource(instanceId, button));
+  }
+  SDL_GameControllerClose(it->second);
+  gamepads_.erase(it);
+}
+
+void DesktopBackend::press(RunLoop& loop, int64_t source, int key) {
+  if (!held_.emplace(source, key).second) return;
+  queueKey(loop, true, key, true);
+}
+
+void DesktopBackend::release(RunLoop& loop, int64_t source) {
+  auto it = held_.find(source);
+  if (it == held_.end()) return;
+  int key = it->second;
+  held_.erase(it);
+  queueKey(loop, false, key, true);
+}
+
 bool DesktopBackend::open(const RunConfig& config) {
   close();
   stopsByItself_ = config.frames >= 0;
@@ -129,9 +364,26 @@ bool DesktopBackend::open(const RunConfig& config) {
     return false;
   }
   sdlStarted_ = true;
+  // Gamepads that are already there arrive as "device added" events with the first poll.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    logLine(std::string("engine: no gamepads: ") + SDL_GetError());
   int w = 0, h = 0;
-  initialWindowSize(w, h);
-  const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  defaultWindowSize(w, h);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  windowStateFile_ = config.store.empty() ? std::string() : windowStatePath(config.store);
+  WindowState remembered;
+  if (!windowStateFile_.empty() && readWindowState(windowStateFile_, remembered)) {
+    w = remembered.width;
+    h = remembered.height;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      w = std::min(w, usable.w);
+      h = std::min(h, usable.h);
+    }
+    if (remembered.isFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  windowedW_ = w;
+  windowedH_ = h;
   GLContextAttrs wanted = GLView::getGLContextAttrs();
   GLContextAttrs plain;
   plain.alphaBits = 0;
@@ -154,6 +406,7 @@ bool DesktopBackend::open(const RunConfig& config) {
   }
   SDL_GL_MakeCurrent(window_, context_);
   if (SDL_GL_SetSwapInterval(1) != 0) logLine("engine: no vsync; frames are paced by a timer");
+  setWindowIcon(window_);
 
   std::set<long long> shots;
   for (const auto& s : config.screenshots) shots.insert(s.first);
@@ -231,6 +484,7 @@ void DesktopBackend::handleEvent(const SDL_Event& ev, RunLoop& loop) {
       switch (ev.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           view_->updateFrameSize();
+          if (!isFullscreen()) SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
@@ -297,17 +551,37 @@ void DesktopBackend::handleEvent(const SDL_Event& ev, RunLoop& loop) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-      if (ev.key.repeat) break;
-      bool down = ev.type == SDL_KEYDOWN;
-      SDL_Keycode k = ev.key.keysym.sym;
-      if (k == SDLK_SPACE) {
-        queueKey(loop, down, static_cast<int>(KeyCode::KEY_SPACE), true);
-      } else if (k == SDLK_r) {
-        queueKey(loop, down, static_cast<int>(KeyCode::KEY_R), true);
-      } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
-        // Input scripts have no back key, so it is not recorded.
-        queueKey(loop, down, static_cast<int>(KeyCode::KEY_BACK), false);
+      const int64_t source = ev.key.keysym.scancode;
+      if (ev.type == SDL_KEYUP) {
+        release(loop, source);
+        break;
       }
+      if (ev.key.repeat) break;
+      const SDL_Keycode k = ev.key.keysym.sym;
+      const bool isEnter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
+      // The window's own keys never reach the game (so neither does their release).
+      if (k == SDLK_F3) {
+        Director* d = Director::getInstance();
+        d->setDebugDrawShown(!d->isDebugDrawShown());
+      } else if (k == SDLK_F11 || (isEnter && (ev.key.keysym.mod & KMOD_ALT))) {
+        toggleFullscreen();
+      } else if (KeyCode key = gameKeyFor(k); key != KeyCode::KEY_NONE) {
+        press(loop, source, static_cast<int>(key));
+      }
+      break;
+    }
+    case SDL_CONTROLLERDEVICEADDED:
+      openGamepad(ev.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      closeGamepad(&loop, ev.cdevice.which);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      const int64_t source = gamepadSource(ev.cbutton.which, ev.cbutton.button);
+      if (ev.type == SDL_CONTROLLERBUTTONUP) release(loop, source);
+      else if (KeyCode key = gameKeyForButton(ev.cbutton.button); key != KeyCode::KEY_NONE)
+        press(loop, source, static_cast<int>(key));
       break;
     }
     default:
@@ -370,6 +644,9 @@ void DesktopBackend::close() {
   renderer_.reset();
   text_.reset();
   audio_.reset();
+  saveWindowState();
+  while (!gamepads_.empty()) closeGamepad(nullptr, gamepads_.begin()->first);
+  held_.clear();
   if (context_) SDL_GL_DeleteContext(context_);
   context_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);

@@ -1,7 +1,11 @@
 #pragma once
 // The game's window: SDL2 with an OpenGL ES 2.0 context, the GL renderer, SDL_ttf text and
-// SDL2_mixer sound. Mouse and touch become touches, the space bar a key, escape the back key.
-// Frames last the real time between them (at most 0.1 s).
+// SDL2_mixer sound. Mouse and touch become touches. The game knows two keys: the jump keys
+// (space, Enter, Up, a gamepad's south button) reach it as the space bar, the pause keys
+// (Escape, P, a gamepad's Start, the back key) as escape. F3 shows or hides the physics overlay
+// and F11 or Alt+Enter switch full screen; those stay here. The window's size and full-screen
+// state are kept in "window.cfg" beside the store file. Frames last the real time between them
+// (at most 0.1 s).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +16,7 @@
 #include "platform/common/RunLoop.h"
 
 struct SDL_Window;
+struct _SDL_GameController;
 union SDL_Event;
 
 namespace zd {
@@ -34,6 +39,11 @@ class DesktopBackend : public Backend {
 
   // True when a display server is named in the environment and SDL's video starts on it.
   static bool hasDisplay();
+  // The window's icon: the running hero's frame of the sprite sheet on a square transparent
+  // canvas (RGBA, rows from the top), read through the asset root. False (logged) without it.
+  static bool windowIconPixels(std::vector<uint8_t>& rgba, int& size);
+  // The file that remembers the window beside the store file `storePath`.
+  static std::string windowStatePath(const std::string& storePath);
 
   bool open(const RunConfig& config) override;
   bool pollEvents(RunLoop& loop) override;
@@ -48,6 +58,15 @@ class DesktopBackend : public Backend {
   void handleEvent(const SDL_Event& ev, RunLoop& loop);
   void queue(RunLoop& loop, int kind, int id, float frameX, float frameY, bool record);
   void queueKey(RunLoop& loop, bool down, int key, bool record);
+  // A key or button (`source`) that the game sees as `key` goes down or up; a source already
+  // down, or one whose press the game never saw, sends nothing.
+  void press(RunLoop& loop, int64_t source, int key);
+  void release(RunLoop& loop, int64_t source);
+  void openGamepad(int deviceIndex);
+  void closeGamepad(RunLoop* loop, int instanceId);
+  void toggleFullscreen();
+  bool isFullscreen() const;
+  void saveWindowState();
   void enterBackground();
   void enterForeground();
   // Window coordinates (as SDL reports them) to frame pixels (the drawable may be larger).
@@ -65,6 +84,10 @@ class DesktopBackend : public Backend {
   bool inBackground_ = false;
   bool mouseDown_ = false;
   std::map<int64_t, int> fingers_;  // SDL finger id -> touch id (1, 2, ...)
+  std::map<int64_t, int> held_;     // key or button down -> the engine key the game saw
+  std::map<int, _SDL_GameController*> gamepads_;  // by joystick instance id
+  std::string windowStateFile_;     // empty: nothing is remembered
+  int windowedW_ = 0, windowedH_ = 0;  // the size out of full screen
   uint64_t lastCounter_ = 0;
   bool resetClock_ = true;
 };
