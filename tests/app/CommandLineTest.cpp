@@ -16,7 +16,7 @@ TEST(CommandLine, ReadsEveryFlag) {
   ASSERT_TRUE(parse({"--offscreen", "--assets", "a", "--store", "s.db", "--frames", "90", "--input",
                      "in.txt", "--record", "out.txt", "--level", "4", "--screenshot", "10:x.png",
                      "--screenshot", "20:y.png", "--set", "ncoin=120", "--set", "muteon=true",
-                     "--dump-store", "--trace", "--reward-amount", "7"},
+                     "--dump-store", "--trace", "--reward-amount", "7", "--no-debug-overlay"},
                     c, error))
       << error;
   EXPECT_EQ(c.mode, zd::RunConfig::Mode::Offscreen);
@@ -37,6 +37,8 @@ TEST(CommandLine, ReadsEveryFlag) {
   EXPECT_TRUE(c.dumpStore);
   EXPECT_TRUE(c.trace);
   EXPECT_EQ(c.rewardAmount, 7);
+  EXPECT_FALSE(c.isDebugOverlayShown);
+  EXPECT_TRUE(zd::RunConfig().isDebugOverlayShown) << "the overlay draws unless asked not to";
 }
 
 TEST(CommandLine, ReadsTheMapsChainInOrder) {
@@ -71,10 +73,12 @@ TEST(InputScript, ParsesEventsInFrameOrderKeepingFileOrderWithinAFrame) {
                                    "10 down 300.5 500\n"
                                    "12 key-down space\n"
                                    "\n"
-                                   "13 key-up space\n",
+                                   "13 key-up space\n"
+                                   "14 key-down escape\n"
+                                   "15 key-up escape\n",
                                    "t.input", events, error))
       << error;
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[0].frame, 10);
   EXPECT_EQ(events[0].event.kind, zd::InputEvent::Kind::TouchDown);
   EXPECT_FLOAT_EQ(events[0].event.location.x, 300.5f);
@@ -85,6 +89,17 @@ TEST(InputScript, ParsesEventsInFrameOrderKeepingFileOrderWithinAFrame) {
   // The recorder writes what the reader reads.
   EXPECT_EQ(zd::formatScriptEvent(events[0].frame, events[0].event), "10 down 300.5 500");
   EXPECT_EQ(zd::formatScriptEvent(13, events[3].event), "13 key-up space");
+  // The pause key, as a window run records it.
+  EXPECT_EQ(events[4].event.kind, zd::InputEvent::Kind::KeyDown);
+  EXPECT_EQ(events[4].event.key, static_cast<int>(zd::KeyCode::KEY_ESCAPE));
+  EXPECT_EQ(events[5].event.kind, zd::InputEvent::Kind::KeyUp);
+  EXPECT_EQ(zd::formatScriptEvent(14, events[4].event), "14 key-down escape");
+  EXPECT_EQ(zd::formatScriptEvent(15, events[5].event), "15 key-up escape");
+  // A key scripts cannot name stays a comment, so a recorded file always reads back.
+  zd::InputEvent other{zd::InputEvent::Kind::KeyDown, 0, zd::Vec2(), static_cast<int>(zd::KeyCode::KEY_ENTER)};
+  std::vector<zd::ScriptEvent> none;
+  ASSERT_TRUE(zd::parseInputScript(zd::formatScriptEvent(3, other) + "\n", "c.input", none, error)) << error;
+  EXPECT_TRUE(none.empty());
 }
 
 // "r" restarts a --maps run; it reads and writes like space.
@@ -99,7 +114,7 @@ TEST(InputScript, ReadsAndWritesTheRestartKey) {
 }
 
 TEST(InputScript, NamesTheLineOfABadEvent) {
-  const std::vector<std::string> bad = {"x down 1 2", "5 down 1", "5 jump", "5 key-down enter",
+  const std::vector<std::string> bad = {"x down 1 2", "5 down 1", "5 jump", "5 key-down enter", "5 key-up p",
                                         "5 up a b", "-1 down 1 2"};
   for (const auto& line : bad) {
     std::vector<zd::ScriptEvent> events;

@@ -128,14 +128,16 @@ TEST_F(Executable, RecordWritesTheEventsItDeliveredInTheInputFormat) {
   std::string record = dir_ + "/out.input";
   {
     std::ofstream f(input);
-    f << "# two taps\n3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n";
+    f << "# two taps\n3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n9 key-down escape\n"
+      << "9 key-up escape\n";
   }
   Result r = run("--headless --frames 10 --input " + input + " --record " + record);
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream f(record);
   std::stringstream ss;
   ss << f.rdbuf();
-  EXPECT_EQ(ss.str(), "3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n");
+  EXPECT_EQ(ss.str(),
+            "3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n9 key-down escape\n9 key-up escape\n");
 }
 
 TEST_F(Executable, AHeadlessRunWithoutAnEndStopsAtTheFrameLimit) {
