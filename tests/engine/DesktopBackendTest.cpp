@@ -11,6 +11,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,38 +22,21 @@
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
+#include "engine/Log.h"
 #include "engine/Scene.h"
 #include "platform/common/RunLoop.h"
 #include "platform/desktop/DesktopBackend.h"
+#include "support/XvfbRun.h"
 
 namespace zd {
 namespace {
 
 TEST(DesktopBackend, InputAndWindowEventsUnderXvfb) {
-  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
-  std::string command = std::string("LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' ") +
-                        "flock /tmp/zephyrdash-xvfb.lock xvfb-run -a -s '-screen 0 1280x1280x24' '" + self +
-                        "' --gtest_also_run_disabled_tests --gtest_filter='DesktopBackendInXvfb.*' 2>&1";
+  if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
   std::string output;
-  int status = -1;
-  // Two xvfb-run started at the same moment may pick the same display: tests take turns
-  // through a lock file, and a run that still lost its display retries.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    output.clear();
-    char buf[4096];
-    while (size_t got = fread(buf, 1, sizeof buf, p)) output.append(buf, got);
-    status = pclose(p);
-    if (status == 0 || output.find("xvfb-run: error") == std::string::npos) break;
-  }
+  int status = zdtest::runSelfUnderXvfb("DesktopBackendInXvfb.*", ZD_WINDOW_LSAN_OPTIONS, output);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 7 tests"), std::string::npos) << output;
 }
 
 class RecordingApp : public Application {
@@ -112,11 +99,35 @@ class DesktopBackendInXvfb : public ::testing::Test {
     }
     return e;
   }
-  static SDL_Event key(Uint32 type, SDL_Keycode k) {
+  static SDL_Event key(Uint32 type, SDL_Keycode k, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
     SDL_Event e{};
     e.type = type;
     e.key.keysym.sym = k;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
     return e;
+  }
+  // Pushes the events and runs one frame, so that the listeners see what reached the game.
+  void deliver(const std::vector<SDL_Event>& events) {
+    for (const SDL_Event& e : events) push(e);
+    ASSERT_TRUE(backend_.pollEvents(*loop_));
+    Director::getInstance()->mainLoop(1.f / 60);
+  }
+  // Polls for a while, so that the X server's answers to a window change arrive.
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      SDL_Delay(10);
+      backend_.pollEvents(*loop_);
+    }
+  }
+  static SDL_Window* window() { return SDL_GL_GetCurrentWindow(); }
+  static Director* d() { return Director::getInstance(); }
+  static bool isFullscreen() { return (SDL_GetWindowFlags(window()) & SDL_WINDOW_FULLSCREEN) != 0; }
+  static Size windowSize() {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window(), &w, &h);
+    return Size(static_cast<float>(w), static_cast<float>(h));
   }
   static SDL_Event window(Uint8 event) {
     SDL_Event e{};
@@ -128,6 +139,7 @@ class DesktopBackendInXvfb : public ::testing::Test {
   RecordingApp app_;
   RunConfig config_;
   DesktopBackend backend_;
+  std::unique_ptr<RunLoop> loop_ = std::make_unique<RunLoop>(config_, app_, backend_);
   std::vector<Seen> seen_;
 };
 
@@ -197,6 +209,164 @@ TEST_F(DesktopBackendInXvfb, DISABLED_FramesLastTheRealTimeUpToATenthOfASecond) 
   float dt = backend_.nextFrameTime(interval);
   EXPECT_GE(dt, interval * 0.9f) << "frames are paced to the interval at least";
   EXPECT_LE(dt, 0.1f);
+}
+
+TEST_F(DesktopBackendInXvfb, DISABLED_JumpKeysArriveAsTheSpaceBarPauseKeysAsEscapeWindowKeysNotAtAll) {
+  const int space = static_cast<int>(KeyCode::KEY_SPACE), escape = static_cast<int>(KeyCode::KEY_ESCAPE);
+  struct Case {
+    SDL_Keycode key;
+    Uint16 mod;
+    int reaches;  // the engine key the game sees, or 0: none
+  };
+  const Case cases[] = {
+      {SDLK_SPACE, KMOD_NONE, space},     {SDLK_RETURN, KMOD_NONE, space},
+      {SDLK_KP_ENTER, KMOD_NONE, space},  {SDLK_UP, KMOD_NONE, space},
+      {SDLK_ESCAPE, KMOD_NONE, escape},   {SDLK_p, KMOD_NONE, escape},
+      {SDLK_AC_BACK, KMOD_NONE, escape},  {SDLK_a, KMOD_NONE, 0},
+      {SDLK_DOWN, KMOD_NONE, 0},          {SDLK_F3, KMOD_NONE, 0},
+      {SDLK_F11, KMOD_NONE, 0},           {SDLK_RETURN, KMOD_LALT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SDL_GetKeyName(c.key) + std::string(c.mod ? " with Alt" : ""));
+    seen_.clear();
+    // A held key repeats; only its first press counts.
+    deliver({key(SDL_KEYDOWN, c.key, c.mod), key(SDL_KEYDOWN, c.key, c.mod, 1)});
+    // Alt may be let go before the key: the release follows what the press did.
+    deliver({key(SDL_KEYUP, c.key, KMOD_NONE)});
+    settle();
+    if (c.reaches) {
+      ASSERT_EQ(seen_.size(), 2u);
+      EXPECT_EQ(seen_[0].what, "key-down");
+      EXPECT_EQ(seen_[0].id, c.reaches);
+      EXPECT_EQ(seen_[1].what, "key-up");
+      EXPECT_EQ(seen_[1].id, c.reaches);
+    } else {
+      EXPECT_TRUE(seen_.empty()) << seen_.front().what << " " << seen_.front().id;
+    }
+  }
+  // A release whose press the game never saw (the key went down in another window) is dropped.
+  seen_.clear();
+  deliver({key(SDL_KEYUP, SDLK_SPACE)});
+  EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(DesktopBackendInXvfb, DISABLED_F3ShowsOrHidesThePhysicsOverlayForTheSession) {
+  Director* d = Director::getInstance();
+  ASSERT_TRUE(d->isDebugDrawShown()) << "shown by default";
+  deliver({key(SDL_KEYDOWN, SDLK_F3), key(SDL_KEYUP, SDLK_F3)});
+  EXPECT_FALSE(d->isDebugDrawShown());
+  deliver({key(SDL_KEYDOWN, SDLK_F3), key(SDL_KEYUP, SDLK_F3)});
+  EXPECT_TRUE(d->isDebugDrawShown());
+  EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(DesktopBackendInXvfb, DISABLED_F11AndAltEnterSwitchToDesktopFullScreenAndBack) {
+  const Size windowed = windowSize();
+  SDL_Rect screen;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
+  SDL_DisplayMode before;
+  ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &before), 0);
+  for (SDL_Event press : {key(SDL_KEYDOWN, SDLK_F11), key(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT)}) {
+    SCOPED_TRACE(SDL_GetKeyName(press.key.keysym.sym));
+    deliver({press});
+    settle();
+    ASSERT_TRUE(isFullscreen());
+    // The whole screen, the design area stretched over it, and the screen's mode unchanged.
+    Size frame = d()->getOpenGLView()->getFrameSize();
+    EXPECT_EQ(frame.width, screen.w);
+    EXPECT_EQ(frame.height, screen.h);
+    EXPECT_FLOAT_EQ(d()->getOpenGLView()->getScaleX(), screen.w / 640.f);
+    EXPECT_FLOAT_EQ(d()->getOpenGLView()->getScaleY(), screen.h / 1136.f);
+    EXPECT_EQ(d()->getVisibleSize().width, 640.f);
+    EXPECT_EQ(d()->getVisibleSize().height, 1136.f);
+    SDL_DisplayMode during;
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &during), 0);
+    EXPECT_EQ(during.w, before.w);
+    EXPECT_EQ(during.h, before.h);
+    deliver({press});
+    settle();
+    EXPECT_FALSE(isFullscreen());
+    EXPECT_EQ(windowSize().width, windowed.width);
+    EXPECT_EQ(windowSize().height, windowed.height);
+    EXPECT_EQ(d()->getOpenGLView()->getFrameSize().height, windowed.height);
+  }
+  EXPECT_TRUE(seen_.empty()) << "the window's keys never reach the game";
+}
+
+TEST_F(DesktopBackendInXvfb, DISABLED_TheWindowOpensAtTheSizeAndStateItHadWhenItClosed) {
+  char pattern[] = "/tmp/zd-window-state-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string file = dir + "/window.cfg";
+  EXPECT_EQ(DesktopBackend::windowStatePath(dir + "/save.db"), file);
+  auto read = [&] {
+    std::ifstream in(file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  // Lines about the window's file (others, such as a missing icon, are not this test's).
+  std::vector<std::string> log;
+  setLogSink([&](const std::string& line) {
+    if (line.find("window.cfg") != std::string::npos) log.push_back(line);
+  });
+  // Without a store file nothing is remembered (this fixture's first window had none).
+  backend_.close();
+  EXPECT_FALSE(std::filesystem::exists("window.cfg"));
+  config_.store = dir + "/save.db";
+  ASSERT_TRUE(backend_.open(config_));
+  SDL_SetWindowSize(window(), 400, 700);
+  settle();
+  backend_.close();
+  EXPECT_EQ(read(), "width 400\nheight 700\nfullscreen 0\n");
+
+  ASSERT_TRUE(backend_.open(config_));
+  EXPECT_EQ(windowSize().width, 400);
+  EXPECT_EQ(windowSize().height, 700);
+  EXPECT_FALSE(isFullscreen());
+  deliver({key(SDL_KEYDOWN, SDLK_F11)});
+  settle();
+  ASSERT_TRUE(isFullscreen());
+  backend_.close();
+  // The size out of full screen is kept, so leaving full screen later gives it back.
+  EXPECT_EQ(read(), "width 400\nheight 700\nfullscreen 1\n");
+  ASSERT_TRUE(backend_.open(config_));
+  settle();
+  EXPECT_TRUE(isFullscreen());
+  deliver({key(SDL_KEYDOWN, SDLK_F11)});
+  settle();
+  EXPECT_FALSE(isFullscreen());
+  EXPECT_EQ(windowSize().width, 400);
+  EXPECT_EQ(windowSize().height, 700);
+  backend_.close();
+  EXPECT_TRUE(log.empty()) << log.front();
+
+  // A file that is not ours opens the default window with one line naming the file.
+  const Size defaultSize = [&] {
+    std::filesystem::remove(file);
+    EXPECT_TRUE(backend_.open(config_));
+    Size s = windowSize();
+    backend_.close();
+    return s;
+  }();
+  for (const char* bad : {"width abc\nheight 700\n", "width 400\n", "width 1\nheight 700\n",
+                          "width 400\nheight 700\nfullscreen 2\n", "colour red\n"}) {
+    SCOPED_TRACE(bad);
+    {
+      std::ofstream out(file);
+      out << bad;
+    }
+    log.clear();
+    ASSERT_TRUE(backend_.open(config_));
+    EXPECT_EQ(windowSize().width, defaultSize.width);
+    EXPECT_EQ(windowSize().height, defaultSize.height);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("engine: " + file + ": ", 0), 0u) << log[0];
+    backend_.close();
+  }
+  setLogSink(nullptr);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(backend_.open(RunConfig()));  // for TearDown
 }
 
 }  // namespace
