@@ -11,6 +11,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/PngPixels.h"
+#include "support/XvfbRun.h"
 
 namespace {
 
@@ -103,6 +107,57 @@ TEST_F(WindowRunTest, AWindowUnderXvfbRendersAndCapturesItsFrames) {
   if (assetsBuilt()) {
     EXPECT_GT(n, 1u) << "the window's screenshot is one flat colour";
   }
+}
+
+// The lines a run printed, without the engine's notes about the machine (audio device, vsync).
+std::vector<std::string> gameLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("ALSA lib", 0) != 0 && line.rfind("audio: no audio device", 0) != 0) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(WindowRunTest, NoDebugOverlayGivesAFrameWithoutTheOverlaysColoursAndTheSameLog) {
+  if (!assetsBuilt()) GTEST_SKIP() << "the assets are not built";
+  struct Run {
+    std::string flags, png, output;
+    long aabbPixels = -1;
+  };
+  std::vector<Run> runs = {{"", dir_ + "/shown.png"}, {" --no-debug-overlay", dir_ + "/hidden.png"}};
+  for (Run& r : runs) {
+    SCOPED_TRACE(r.flags);
+    fs::remove(dir_ + "/store.db");
+    int status = run("env -u DISPLAY -u WAYLAND_DISPLAY " + gameArgs("100", "90:'" + r.png + "'") +
+                     " --offscreen --level 1 --trace" + r.flags);
+    ASSERT_EQ(status, 0) << output_;
+    r.output = output_;
+    int w = 0, h = 0;
+    r.aabbPixels = zdtest::countPixels(r.png, zdtest::kOverlayAabb, w, h);
+    EXPECT_EQ(w, 640);
+  }
+  EXPECT_GT(runs[0].aabbPixels, 100) << "the overlay draws by default";
+  EXPECT_EQ(runs[1].aabbPixels, 0) << "--no-debug-overlay still drew the overlay";
+  EXPECT_EQ(gameLines(runs[0].output), gameLines(runs[1].output));
+}
+
+TEST_F(WindowRunTest, TheWindowOpensAtTheSizeRememberedBesideTheStore) {
+  if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
+  {
+    std::ofstream out(dir_ + "/window.cfg");
+    out << "width 360\nheight 640\nfullscreen 0\n";
+  }
+  std::string png = dir_ + "/window.png";
+  std::string command = "LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' flock /tmp/zephyrdash-xvfb.lock xvfb-run -a -s '-screen 0 1280x1280x24' " +
+                        gameArgs("12", "10:'" + png + "'");
+  int status = run(command);
+  for (int retry = 0; retry < 2 && status != 0 && output_.find("xvfb-run: error") != std::string::npos; ++retry)
+    status = run(command);
+  ASSERT_EQ(status, 0) << output_;
+  int w = 0, h = 0;
+  ASSERT_GE(zdtest::countPixels(png, zdtest::kOverlayAabb, w, h), 0) << output_;
+  EXPECT_EQ(w, 360);
+  EXPECT_EQ(h, 640);
 }
 
 }  // namespace
