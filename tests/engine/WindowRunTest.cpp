@@ -43,6 +43,16 @@ class WindowRunTest : public ::testing::Test {
     output_ = ss.str();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Runs the game with `args` in a window under Xvfb (taking turns at it through a lock file);
+  // a run that lost its display to another xvfb-run started at the same moment retries.
+  int runInXvfb(const std::string& args) {
+    std::string command = "LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS
+                          "' flock /tmp/zephyrdash-xvfb.lock xvfb-run -a -s '-screen 0 1280x1280x24' " + args;
+    int status = run(command);
+    for (int retry = 0; retry < 2 && status != 0 && output_.find("xvfb-run: error") != std::string::npos; ++retry)
+      status = run(command);
+    return status;
+  }
   std::string gameArgs(const std::string& frames, const std::string& shot) {
     return "'" + exe_ + "' --store '" + dir_ + "/store.db' --frames " + frames + " --screenshot " + shot;
   }
@@ -84,16 +94,9 @@ TEST_F(WindowRunTest, OffscreenRunWritesAScreenshotWithoutAnyDisplay) {
 }
 
 TEST_F(WindowRunTest, AWindowUnderXvfbRendersAndCapturesItsFrames) {
-  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
+  if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
   std::string png = dir_ + "/window.png";
-  std::string command = "LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' flock /tmp/zephyrdash-xvfb.lock xvfb-run -a -s '-screen 0 1280x1280x24' " +
-                        gameArgs("30", "20:'" + png + "'");
-  // Two xvfb-run started at the same moment may pick the same display: tests take turns
-  // through a lock file, and a run that still lost its display retries.
-  int status = run(command);
-  for (int retry = 0; retry < 2 && status != 0 && output_.find("xvfb-run: error") != std::string::npos; ++retry)
-    status = run(command);
+  int status = runInXvfb(gameArgs("30", "20:'" + png + "'"));
   ASSERT_EQ(status, 0) << output_;
   EXPECT_EQ(output_.find("running headless"), std::string::npos) << "no window was opened:\n" << output_;
   EXPECT_NE(output_.find("exit: frames=30 "), std::string::npos) << output_;
@@ -148,11 +151,7 @@ TEST_F(WindowRunTest, TheWindowOpensAtTheSizeRememberedBesideTheStore) {
     out << "width 360\nheight 640\nfullscreen 0\n";
   }
   std::string png = dir_ + "/window.png";
-  std::string command = "LSAN_OPTIONS='" ZD_WINDOW_LSAN_OPTIONS "' flock /tmp/zephyrdash-xvfb.lock xvfb-run -a -s '-screen 0 1280x1280x24' " +
-                        gameArgs("12", "10:'" + png + "'");
-  int status = run(command);
-  for (int retry = 0; retry < 2 && status != 0 && output_.find("xvfb-run: error") != std::string::npos; ++retry)
-    status = run(command);
+  int status = runInXvfb(gameArgs("12", "10:'" + png + "'"));
   ASSERT_EQ(status, 0) << output_;
   int w = 0, h = 0;
   ASSERT_GE(zdtest::countPixels(png, zdtest::kOverlayAabb, w, h), 0) << output_;
