@@ -341,14 +341,8 @@ TEST_F(DesktopBackendInXvfb, DISABLED_TheWindowOpensAtTheSizeAndStateItHadWhenIt
   backend_.close();
   EXPECT_TRUE(log.empty()) << log.front();
 
-  // A file that is not ours opens the default window with one line naming the file.
-  const Size defaultSize = [&] {
-    std::filesystem::remove(file);
-    EXPECT_TRUE(backend_.open(config_));
-    Size s = windowSize();
-    backend_.close();
-    return s;
-  }();
+  // A file that is not ours opens the default window (the design's shape, none of the file's
+  // numbers) with one line naming the file.
   for (const char* bad : {"width abc\nheight 700\n", "width 400\n", "width 1\nheight 700\n",
                           "width 400\nheight 700\nfullscreen 2\n", "colour red\n"}) {
     SCOPED_TRACE(bad);
@@ -358,8 +352,11 @@ TEST_F(DesktopBackendInXvfb, DISABLED_TheWindowOpensAtTheSizeAndStateItHadWhenIt
     }
     log.clear();
     ASSERT_TRUE(backend_.open(config_));
-    EXPECT_EQ(windowSize().width, defaultSize.width);
-    EXPECT_EQ(windowSize().height, defaultSize.height);
+    const Size opened = windowSize();
+    EXPECT_NE(opened.width, 400);
+    EXPECT_NE(opened.height, 700);
+    EXPECT_NEAR(opened.width / opened.height, 640.0 / 1136.0, 0.01);
+    EXPECT_FALSE(isFullscreen());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("engine: " + file + ": ", 0), 0u) << log[0];
     backend_.close();
