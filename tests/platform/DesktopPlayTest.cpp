@@ -134,6 +134,7 @@ TEST_F(DesktopPlayInXvfb, DISABLED_AGamepadPluggedInMidRunJumpsWithItsSouthButto
     bool pausedAtPlugIn = true, pausedByStart = false, resumedByStart = false, runningAfterUnplug = false;
     bool pausedAfterUnplug = true;
   } seen;
+  config_.recordFile = dirOf("pad.input");
   int status = play(60, {
       {10, [&] {
          SDL_VirtualJoystickDesc pad{};
@@ -167,6 +168,7 @@ TEST_F(DesktopPlayInXvfb, DISABLED_AGamepadPluggedInMidRunJumpsWithItsSouthButto
       {35, [&] { set(kStart, true); }},
       {37, [&] { seen.resumedByStart = !isPaused() && isRunning(); }},
       {38, [&] { set(kStart, false); }},
+      {44, [&] { set(kSouth, true); }},  // held while the pad goes
       {45, [&] {
          SDL_JoystickClose(stick);
          SDL_JoystickDetachVirtual(device);
@@ -188,6 +190,14 @@ TEST_F(DesktopPlayInXvfb, DISABLED_AGamepadPluggedInMidRunJumpsWithItsSouthButto
   EXPECT_FALSE(seen.pausedAfterUnplug);
   EXPECT_EQ(h_->countLog("audio: pause-music"), 1);
   EXPECT_EQ(h_->countLog("audio: resume-music"), 1);
+  // The game saw the south button as the space bar and Start as escape, nothing of the other
+  // button, and the held button's release when the pad went.
+  std::ifstream in(config_.recordFile);
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  EXPECT_EQ(recorded.str(),
+            "15 key-down space\n18 key-up space\n25 key-down escape\n28 key-up escape\n"
+            "35 key-down escape\n38 key-up escape\n44 key-down space\n45 key-up space\n");
 }
 
 TEST_F(DesktopPlayInXvfb, DISABLED_EnterUpAndSpaceJump) {
