@@ -222,7 +222,8 @@ TEST_F(DesktopBackendInXvfb, DISABLED_JumpKeysArriveAsTheSpaceBarPauseKeysAsEsca
       {SDLK_SPACE, KMOD_NONE, space},     {SDLK_RETURN, KMOD_NONE, space},
       {SDLK_KP_ENTER, KMOD_NONE, space},  {SDLK_UP, KMOD_NONE, space},
       {SDLK_ESCAPE, KMOD_NONE, escape},   {SDLK_p, KMOD_NONE, escape},
-      {SDLK_AC_BACK, KMOD_NONE, escape},  {SDLK_a, KMOD_NONE, 0},
+      {SDLK_AC_BACK, KMOD_NONE, escape},  {SDLK_r, KMOD_NONE, static_cast<int>(KeyCode::KEY_R)},
+      {SDLK_a, KMOD_NONE, 0},
       {SDLK_DOWN, KMOD_NONE, 0},          {SDLK_F3, KMOD_NONE, 0},
       {SDLK_F11, KMOD_NONE, 0},           {SDLK_RETURN, KMOD_LALT, 0},
   };
