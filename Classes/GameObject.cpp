@@ -1,6 +1,7 @@
 #include "Classes/GameObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Classes/B2Adapter.h"
 
@@ -13,10 +14,16 @@ bool GameObject::initObject(b2World* w, const std::string& frameName) {
 
 namespace zd_phys {
 
-b2Vec2 boxHalfExtents(const zd::Size& size) {
-  // Box2D needs a box with some area; only a missing frame makes it smaller than this.
+float halfLength(float pixels) {
+  // Box2D needs shapes with some area; only a missing frame or bad data gives less than this.
+  // NaN fails every comparison, so it is tested for first (std::max would pass it through).
   constexpr float kMinHalf = 0.01f;
-  return b2Vec2(std::max(size.width / 2 / PTM, kMinHalf), std::max(size.height / 2 / PTM, kMinHalf));
+  float half = pixels / 2 / PTM;
+  return std::isfinite(half) && half > kMinHalf ? half : kMinHalf;
+}
+
+b2Vec2 boxHalfExtents(const zd::Size& size) {
+  return b2Vec2(halfLength(size.width), halfLength(size.height));
 }
 
 b2Fixture* firstFixtureWithCategory(b2Body* body, uint16_t category) {

@@ -32,8 +32,10 @@ class GameObject : public zd::Sprite {
 };
 
 namespace zd_phys {
-// Half extents in metres of a box of `size` pixels; a frame missing from the sheet (size 0) still
-// gives a small valid box.
+// Half of a length of `pixels`, in metres; a zero, negative or non-finite length (a frame
+// missing from the sheet, bad data) gives a small valid length instead.
+float halfLength(float pixels);
+// Half extents in metres of a box of `size` pixels, each as halfLength gives it.
 b2Vec2 boxHalfExtents(const zd::Size& size);
 // A fixture of `shape` with the given density and friction, restitution 0, and the filter
 // (`category`, `mask`, group 0).

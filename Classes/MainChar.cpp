@@ -62,7 +62,7 @@ bool MainChar::initObject(b2World* w, const std::string& frameName) {
   body->SetLinearVelocity(b2Vec2(kRunSpeed, 0));
 
   b2CircleShape ring;
-  ring.m_radius = size.width / 2 / PTM + kSensorExtra;
+  ring.m_radius = halfLength(size.width) + kSensorExtra;
   b2FixtureDef ringDef;
   ringDef.shape = &ring;
   ringDef.density = 0;

@@ -44,7 +44,7 @@ b2Body* MapObject::deloyCircle(const char* frameName, b2BodyType bodyType, uint1
   parent->addChild(sprite, 3);
 
   b2CircleShape circle;
-  circle.m_radius = sprite->getContentSize().width / 2 / PTM;
+  circle.m_radius = halfLength(sprite->getContentSize().width);
   b2FixtureDef fix = fixtureDef(&circle, 0, 0.1f, category, mask);
 
   b2BodyDef def;

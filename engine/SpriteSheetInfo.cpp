@@ -58,7 +58,7 @@ double number(pugi::xml_node v, const std::string& what) {
   double d = 0;
   auto r = std::from_chars(s, end, d);
   if (!(isElement(v, "integer") || isElement(v, "real")) || r.ec != std::errc() || r.ptr != end ||
-      std::fabs(d) > kMaxPixels)
+      !std::isfinite(d) || std::fabs(d) > kMaxPixels)
     fail(what + " is not a number in range: " + shown(s));
   return d;
 }

@@ -24,9 +24,16 @@ constexpr long long kMaxTilesPerSide = 4096;
 constexpr long long kMaxTiles = 4ll << 20;
 constexpr long long kMaxTilePixels = 1024;
 constexpr long long kMaxImagePixels = 1 << 16;
-constexpr double kMaxCoordinate = 1e9;
+// Coordinates, sizes and numeric properties: more than any map can span (4096 tiles of 1024 px).
+constexpr double kMaxCoordinate = 1e7;
 constexpr size_t kMaxTemplates = 256;
 constexpr size_t kMaxTemplateBytes = 1u << 20;
+// Limits for a map as a whole (every layer and group together), each far above the largest
+// shipped chunk: they bound the bodies, the memory and the drawing one file can ask for.
+constexpr long long kMaxObjectsPerMap = TMXMapInfo::kMaxObjectsPerMap;
+constexpr long long kMaxTilesPerMap = TMXMapInfo::kMaxTilesPerMap;
+constexpr long long kMaxDrawnPixelsPerMap = TMXMapInfo::kMaxDrawnPixelsPerMap;
+constexpr long long kMinTilePixels = TMXMapInfo::kMinTilePixels;
 
 bool parseInt(const char* s, long long& v) {
   const char* end = s + std::strlen(s);
@@ -65,11 +72,58 @@ double numAttr(const std::string& what, pugi::xml_node n, const char* name, doub
   return v;
 }
 
+// A tile side in pixels: required, at most kMaxTilePixels, and not below the smallest tile a
+// map may use (tiny tiles make a map cost millions of draws).
+int tileSide(const std::string& what, pugi::xml_node n, const char* name) {
+  long long v = intAttr(what, n, name, 1, kMaxTilePixels, 0, true);
+  if (v < kMinTilePixels)
+    fail(what + " has " + name + " " + std::to_string(v) + ", below the smallest tile of " +
+         std::to_string(kMinTilePixels) + " pixels");
+  return static_cast<int>(v);
+}
+
+// What a whole map has asked for so far, checked against the per-map limits before the memory
+// or the bodies are spent.
+struct MapBudget {
+  long long objects = 0, tiles = 0, drawnPixels = 0;
+
+  void addObject() {
+    if (++objects > kMaxObjectsPerMap)
+      fail("map has more than " + std::to_string(kMaxObjectsPerMap) +
+           " objects (the limit per map)");
+  }
+  void addLayer(const std::string& what, long long cells, long long tilePixels) {
+    tiles += cells;
+    drawnPixels += cells * tilePixels;
+    if (tiles > kMaxTilesPerMap)
+      fail(what + " brings the map to " + std::to_string(tiles) + " tiles, more than the limit of " +
+           std::to_string(kMaxTilesPerMap) + " per map");
+    if (drawnPixels > kMaxDrawnPixelsPerMap)
+      fail(what + " brings the map to " + std::to_string(drawnPixels) +
+           " pixels to draw, more than the limit of " + std::to_string(kMaxDrawnPixelsPerMap) +
+           " per map");
+  }
+};
+
 // A computed coordinate as text: enough digits that 120.75 stays 120.75, no float noise.
 std::string formatNumber(double v) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::general, 9);
   return std::string(buf, r.ptr);
+}
+
+// A property Tiled typed as a number must be one; any property whose whole text reads as a number
+// (the game reads such texts as numbers) must be finite and in range: "nan", "inf" or "1e39"
+// would otherwise reach the physics as a velocity or a size.
+void checkNumber(const std::string& what, const std::string& type, const char* text) {
+  const char* end = text + std::strlen(text);
+  double v = 0;
+  auto r = std::from_chars(text, end, v);
+  bool whole = r.ec != std::errc::invalid_argument && r.ptr == end && end != text;
+  bool typed = type == "int" || type == "float";
+  if (!whole && !typed) return;
+  if (!whole || r.ec != std::errc() || !std::isfinite(v) || std::fabs(v) > kMaxCoordinate)
+    fail(what + " is not a number in range: " + shown(text));
 }
 
 // <properties><property name= value=/></properties>; the text content holds multi-line values.
@@ -79,7 +133,9 @@ void readProperties(const std::string& what, pugi::xml_node n, ValueMap& out,
     const char* name = p.attribute("name").value();
     if (!*name) fail(what + " has a property without a name");
     pugi::xml_attribute value = p.attribute("value");
-    out[name] = Value(value ? value.value() : p.text().get());
+    const char* text = value ? value.value() : p.text().get();
+    checkNumber(what + " property " + shown(name), p.attribute("type").value(), text);
+    out[name] = Value(text);
     if (types) (*types)[name] = p.attribute("type").as_string("string");
   }
 }
@@ -222,8 +278,8 @@ TMXTilesetInfo readTileset(pugi::xml_node ts, const std::string& mapFile) {
     baseFile = path;
   }
   t.name = ts.attribute("name").value();
-  t.tileWidth = static_cast<int>(intAttr(what, ts, "tilewidth", 1, kMaxTilePixels, 0, true));
-  t.tileHeight = static_cast<int>(intAttr(what, ts, "tileheight", 1, kMaxTilePixels, 0, true));
+  t.tileWidth = tileSide(what, ts, "tilewidth");
+  t.tileHeight = tileSide(what, ts, "tileheight");
   t.spacing = static_cast<int>(intAttr(what, ts, "spacing", 0, kMaxTilePixels, 0));
   t.margin = static_cast<int>(intAttr(what, ts, "margin", 0, kMaxTilePixels, 0));
   long long columns = intAttr(what, ts, "columns", 0, kMaxImagePixels, 0);
@@ -246,13 +302,15 @@ TMXTilesetInfo readTileset(pugi::xml_node ts, const std::string& mapFile) {
   return t;
 }
 
-TMXLayerInfo readLayer(pugi::xml_node n, const TMXMapInfo& map) {
+TMXLayerInfo readLayer(pugi::xml_node n, const TMXMapInfo& map, MapBudget& budget) {
   TMXLayerInfo l;
   l.name = n.attribute("name").value();
   std::string what = "layer " + shown(l.name);
   l.width = static_cast<int>(intAttr(what, n, "width", 1, kMaxTilesPerSide, map.width));
   l.height = static_cast<int>(intAttr(what, n, "height", 1, kMaxTilesPerSide, map.height));
   if (static_cast<long long>(l.width) * l.height > kMaxTiles) fail(what + " has too many tiles");
+  budget.addLayer(what, static_cast<long long>(l.width) * l.height,
+                  static_cast<long long>(map.tileWidth) * map.tileHeight);
   l.visible = intAttr(what, n, "visible", 0, 1, 1) != 0;
   l.opacity = static_cast<float>(numAttr(what, n, "opacity", 1.0, 0.0, 1.0));
   l.offset = Vec2(static_cast<float>(numAttr(what, n, "offsetx", 0)),
@@ -295,7 +353,8 @@ class Templates {
   std::map<std::string, pugi::xml_document> docs_;
 };
 
-TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates& templates) {
+TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates& templates,
+                                   MapBudget& budget) {
   TMXObjectGroupInfo g;
   g.name = n.attribute("name").value();
   std::string what = "object group " + shown(g.name);
@@ -303,6 +362,7 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
   g.offset = Vec2(static_cast<float>(ox), static_cast<float>(oy));
   readProperties(what, n, g.properties);
   for (pugi::xml_node o : n.children("object")) {
+    budget.addObject();
     TMXObjectSource src;
     src.id = static_cast<int>(intAttr(what + " object", o, "id", 0, 1ll << 30, 0));
     std::string index = "#" + std::to_string(g.objects.size() + 1);
@@ -322,7 +382,9 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
     ValueMap m;
     m["name"] = Value(name);
     pugi::xml_attribute type = attr("type");
-    m["type"] = Value((type ? type : attr("class")).value());
+    const char* typeText = (type ? type : attr("class")).value();
+    checkNumber(owhat + " type", "", typeText);
+    m["type"] = Value(typeText);
     double x = numAttr(owhat, o, "x", 0), y = numAttr(owhat, o, "y", 0);
     pugi::xml_node sized = o.attribute("height") || !t ? o : t;
     double h = numAttr(owhat, sized, "height", 0, 0);
@@ -350,19 +412,20 @@ TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
   if (intAttr("map", root, "infinite", 0, 1, 0)) fail("infinite maps are not supported");
   map.width = static_cast<int>(intAttr("map", root, "width", 1, kMaxTilesPerSide, 0, true));
   map.height = static_cast<int>(intAttr("map", root, "height", 1, kMaxTilesPerSide, 0, true));
-  map.tileWidth = static_cast<int>(intAttr("map", root, "tilewidth", 1, kMaxTilePixels, 0, true));
-  map.tileHeight = static_cast<int>(intAttr("map", root, "tileheight", 1, kMaxTilePixels, 0, true));
+  map.tileWidth = tileSide("map", root, "tilewidth");
+  map.tileHeight = tileSide("map", root, "tileheight");
   if (static_cast<long long>(map.width) * map.height > kMaxTiles) fail("map has too many tiles");
   readProperties("map", root, map.properties);
   Templates templates(sourceName);
   double heightPx = static_cast<double>(map.height) * map.tileHeight;
+  MapBudget budget;
   for (pugi::xml_node n : root.children()) {
     if (!std::strcmp(n.name(), "tileset"))
       map.tilesets.push_back(readTileset(n, sourceName));
     else if (!std::strcmp(n.name(), "layer"))
-      map.layers.push_back(readLayer(n, map));
+      map.layers.push_back(readLayer(n, map, budget));
     else if (!std::strcmp(n.name(), "objectgroup"))
-      map.objectGroups.push_back(readObjectGroup(n, heightPx, templates));
+      map.objectGroups.push_back(readObjectGroup(n, heightPx, templates, budget));
   }
   // Every tile id (flip flags masked off) must fall within the tilesets' range.
   uint64_t lastGid = 0;

@@ -62,6 +62,16 @@ struct TMXObjectGroupInfo {
 };
 
 struct TMXMapInfo {
+  // Limits for one map file as a whole; a map over any of them is refused (one line naming the
+  // file and the limit). Objects in all groups together:
+  static constexpr long long kMaxObjectsPerMap = 5000;
+  // Tiles of all layers together (empty cells count: they are stored and walked):
+  static constexpr long long kMaxTilesPerMap = 131072;
+  // Pixels the layers cover together (tiles x the map's tile size):
+  static constexpr long long kMaxDrawnPixelsPerMap = 134217728;
+  // The smallest tile side, in pixels, of the map grid and of every tileset:
+  static constexpr long long kMinTilePixels = 3;
+
   std::string orientation;  // "orthogonal" is the only one drawn
   int width = 0, height = 0;          // in tiles
   int tileWidth = 0, tileHeight = 0;  // in pixels

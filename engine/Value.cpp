@@ -1,6 +1,7 @@
 #include "engine/Value.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <clocale>
 #include <climits>
 #include <cmath>
@@ -21,7 +22,11 @@ double Value::asDouble() const {
   return v;
 }
 
-float Value::asFloat() const { return static_cast<float>(asDouble()); }
+float Value::asFloat() const {
+  // A text such as "1e39" is a finite double but no float: it reads as 0 like any non-number.
+  double v = asDouble();
+  return std::fabs(v) <= static_cast<double>(FLT_MAX) ? static_cast<float>(v) : 0.f;
+}
 
 int Value::asInt() const {
   double v = std::trunc(asDouble());

@@ -106,6 +106,8 @@ TEST_F(SpriteSheetInfoTest, BrokenSheetsFailWithOneLineNamingTheFile) {
       {"negative_texture_size.plist", "metadata size is negative"},
       {"format0_negative.plist", "frame 'hero.png' has a negative original size"},
       {"format0_text_number.plist", "frame 'hero.png' x is not a number"},
+      {"format0_nan.plist", "frame 'hero.png' width is not a number in range: 'nan'"},
+      {"format0_inf.plist", "frame 'hero.png' offsetY is not a number in range: '-inf'"},
   };
   for (const BadSheet& c : cases) {
     SCOPED_TRACE(c.file);

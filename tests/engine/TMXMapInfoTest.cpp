@@ -217,6 +217,16 @@ TEST_F(TMXMapInfoTest, BrokenMapsFailWithOneLineNamingTheFile) {
       {"missing_tileset.tmx", "tileset 'tilesets/nowhere.tsx' is missing"},
       {"broken_tileset.tmx", "tileset 'tilesets/broken.tsx': bad XML"},
       {"bad_object_x.tmx", "object group 'Coin' object #1 has bad x '12,5'"},
+      // Limits of a map as a whole: each layer here is small, the map is not.
+      {"too_many_tiles.tmx",
+       "layer 'b' brings the map to 153600 tiles, more than the limit of 131072 per map"},
+      {"too_many_pixels.tmx", "more than the limit of 134217728 per map"},
+      {"tiny_tiles.tmx", "map has tilewidth 1, below the smallest tile of 3 pixels"},
+      {"tiny_tileset.tmx", "tileset 'dots' has tilewidth 2, below the smallest tile of 3 pixels"},
+      // Numbers the game reads from properties are finite and in range.
+      {"nan_property.tmx", "property 'velx' is not a number in range: 'nan'"},
+      {"huge_property.tmx", "property 'avel' is not a number in range: '1e39'"},
+      {"typed_property.tmx", "property 'ai' is not a number in range: 'three'"},
   };
   for (const BadMap& c : cases) {
     SCOPED_TRACE(c.file);
@@ -233,6 +243,59 @@ TEST_F(TMXMapInfoTest, BrokenMapsFailWithOneLineNamingTheFile) {
     EXPECT_EQ(lines[0].rfind("engine: " + path + ": ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.fault), std::string::npos) << lines[0];
   }
+}
+
+// A map of `groups` object groups of `perGroup` point objects each.
+std::string mapWithObjects(int groups, int perGroup) {
+  std::string text = "<map width=\"4\" height=\"4\" tilewidth=\"16\" tileheight=\"16\">";
+  for (int g = 0; g < groups; ++g) {
+    text += "<objectgroup name=\"g" + std::to_string(g) + "\">";
+    for (int i = 0; i < perGroup; ++i) text += "<object x=\"1\" y=\"1\"/>";
+    text += "</objectgroup>";
+  }
+  return text + "</map>";
+}
+
+TEST_F(TMXMapInfoTest, ObjectsAreLimitedPerMapNotOnlyPerGroup) {
+  const long long limit = TMXMapInfo::kMaxObjectsPerMap;
+  struct Case {
+    int groups, perGroup;
+    bool ok;
+  };
+  const Case cases[] = {
+      {1, static_cast<int>(limit), true},
+      {1, static_cast<int>(limit) + 1, false},
+      {5, static_cast<int>(limit / 5) + 1, false},  // no group over the limit, the map is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.groups) + " x " + std::to_string(c.perGroup));
+    lines.clear();
+    TMXMapInfo map;
+    EXPECT_EQ(TMXMapInfo::parseText(mapWithObjects(c.groups, c.perGroup), "maps/many.tmx", map),
+              c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    EXPECT_TRUE(map.objectGroups.empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "engine: maps/many.tmx: map has more than " + std::to_string(limit) +
+                            " objects (the limit per map)");
+  }
+}
+
+TEST_F(TMXMapInfoTest, NumbersThatAreNotNumbersStayTexts) {
+  TMXMapInfo map;
+  ASSERT_TRUE(TMXMapInfo::parseText(
+      "<map width=\"1\" height=\"1\" tilewidth=\"16\" tileheight=\"16\"><objectgroup name=\"g\">"
+      "<object x=\"1\" y=\"1\"><properties><property name=\"framename\" value=\"bat1.png\"/>"
+      "<property name=\"velx\" value=\"-120.5\"/><property name=\"note\" value=\"12 px\"/>"
+      "</properties></object></objectgroup></map>",
+      "maps/texts.tmx", map));
+  const ValueMap& o = map.objectGroups.at(0).objects.at(0);
+  EXPECT_EQ(o.at("framename").asString(), "bat1.png");
+  EXPECT_FLOAT_EQ(o.at("velx").asFloat(), -120.5f);
+  EXPECT_EQ(o.at("note").asString(), "12 px");
 }
 
 TEST_F(TMXMapInfoTest, FailureClearsAPreviouslyFilledMap) {

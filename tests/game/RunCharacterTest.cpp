@@ -2,7 +2,9 @@
 // headless backend with input injected as touches and keys.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "Classes/AbilityItem.h"
@@ -516,5 +518,32 @@ TEST(RunHud, PauseStopsTheStepAndTheMusicAndResumeRestoresThem) {
     EXPECT_TRUE(s.hud->pauseMenu->isEnabled());
     EXPECT_EQ(s.h().countLog("audio: resume-music"), muted ? 0 : 1);
     EXPECT_EQ(zd::AudioEngine::getInstance()->isMusicPaused(), false);
+  }
+}
+
+TEST(RunCharacter, AFrameOfNoUsableSizeStillGivesAValidBody) {
+  // A sheet that got a NaN, infinite or zero size past its reader must not reach Box2D as a
+  // shape without area (which aborts inside the world).
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, inf, 0.f, -40.f}) {
+    SCOPED_TRACE(bad);
+    RunSession s({"run/flat.tmx", "run/final.tmx"}, {}, false);
+    for (const char* frame : {"char_run1.png", "char_run2.png", "char_run3.png"})
+      zd::SpriteFrameCache::getInstance()->addSpriteFrame(
+          zd::SpriteFrame::create(nullptr, zd::Rect(0, 0, 44, 64), false, zd::Vec2(),
+                                  zd::Size(bad, bad)),
+          frame);
+    s.game->setMapList({"run/flat.tmx", "run/final.tmx"});
+    s.game->startGame();
+    ASSERT_NE(s.ch(), nullptr);
+    for (b2Fixture* f = s.ch()->body->GetFixtureList(); f; f = f->GetNext()) {
+      b2AABB box;
+      f->GetShape()->ComputeAABB(&box, b2Transform(b2Vec2(0, 0), b2Rot(0)), 0);
+      EXPECT_TRUE(box.IsValid());
+      EXPECT_GT(box.upperBound.x - box.lowerBound.x, 0.f);
+    }
+    s.step(30);
+    EXPECT_TRUE(std::isfinite(s.ch()->body->GetPosition().x));
   }
 }

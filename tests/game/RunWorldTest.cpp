@@ -444,6 +444,9 @@ TEST(RunFailures, BadLevelDataEndsTheRunWithOneLine) {
        "loadNextMap: run/flat.tmx is the last chunk of the level but not a final chunk (maptype 0); the run ends here",
        true},
       {{"run/flat.tmx", "run/nowhere.tmx"}, "loadTilemaps: chunk run/nowhere.tmx cannot be loaded; the run ends here", true},
+      // Over a limit of the map as a whole, or a number the physics cannot take: refused.
+      {{"run/too_many_tiles.tmx"}, "loadTilemaps: chunk run/too_many_tiles.tmx cannot be loaded; the run ends here", false},
+      {{"run/flat.tmx", "run/absurd_velocity.tmx"}, "loadTilemaps: chunk run/absurd_velocity.tmx cannot be loaded; the run ends here", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
