@@ -1,10 +1,14 @@
 #include "engine/FileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -110,6 +114,39 @@ bool FileUtils::isInMapRoot(const std::string& path) const {
   return false;
 }
 
+namespace {
+// The real path of a folder or file, or "" when it cannot be resolved.
+std::string realPathOf(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return "";
+  std::string s = r;
+  std::free(r);
+  return s;
+}
+
+// The real path of what `fd` has open: the kernel's own record of the file when there is one
+// (no window for a link swapped between the check and the read), else the path resolved again.
+std::string realPathOfOpen(int fd, const std::string& path) {
+  char link[64], buf[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+  if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
+  return realPathOf(path);
+}
+}  // namespace
+
+bool FileUtils::isInsideRoots(const std::string& realPath) const {
+  if (realPath.empty()) return false;
+  for (const std::string& dir : getRoots()) {
+    std::string root = realPathOf(dir);
+    if (root.empty()) continue;
+    if (realPath == root) return true;
+    std::string prefix = root.back() == '/' ? root : root + "/";
+    if (realPath.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
 std::string FileUtils::resolveBeside(const std::string& mapFile, const std::string& name) const {
   std::string dir = directoryOf(mapFile), beside;
   if (!dir.empty() && dir[0] == '/') {
@@ -139,62 +176,102 @@ std::string FileUtils::fullPathFor(const std::string& relative) const {
 
 namespace {
 
-// The files under the asset root and in the map folders, by their file-system paths.
+using Status = AssetSource::Status;
+
+// Opens and reads a file by its file-system path, after every check: a regular file (opened
+// without blocking, so a FIFO cannot stall it), inside the roots of `confineTo` when given, at
+// most maxBytes. With `out` null only checks.
+Status readRegularFile(const std::string& path, const FileUtils* confineTo,
+                       std::vector<uint8_t>* out, size_t maxBytes, std::string& detail) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
+    detail = std::strerror(errno);
+    return Status::Unreadable;
+  }
+  struct stat st;
+  Status status = Status::Ok;
+  if (::fstat(fd, &st) != 0) {
+    detail = std::strerror(errno);
+    status = Status::Unreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) detail = "a folder, not a file";
+    status = Status::NotAFile;
+  } else if (confineTo && !confineTo->isInsideRoots(realPathOfOpen(fd, path))) {
+    status = Status::Outside;
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    detail = std::to_string(static_cast<long long>(st.st_size)) + " bytes, limit " +
+             std::to_string(maxBytes);
+    status = Status::TooLarge;
+  }
+  if (status != Status::Ok || !out) {
+    ::close(fd);
+    return status;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    detail = std::strerror(errno);
+    ::close(fd);
+    return Status::Unreadable;
+  }
+  // Read to the end rather than trusting the size, but never past the limit.
+  uint8_t buf[65536];
+  while (true) {
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    if (out->size() + n > maxBytes) {
+      status = Status::TooLarge;
+      break;
+    }
+    out->insert(out->end(), buf, buf + n);
+    if (n < sizeof buf) {
+      if (std::ferror(f)) {
+        detail = "read error";
+        status = Status::Unreadable;
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  return status;
+}
+
+// The files under the asset root and in the map folders, by their file-system paths, confined
+// to the real roots.
 class FileSystemSource : public AssetSource {
  public:
   explicit FileSystemSource(const FileUtils& files) : files_(files) {}
 
   bool exists(const std::string& relative) const override {
-    std::string path = files_.fullPathFor(relative);
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string path = files_.fullPathFor(relative), detail;
+    return !path.empty() && readRegularFile(path, &files_, nullptr, SIZE_MAX, detail) == Status::Ok;
   }
 
   Status read(const std::string& relative, std::vector<uint8_t>& out, size_t maxBytes,
               std::string& detail) const override {
-    std::string path = files_.fullPathFor(relative);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
-      detail = std::strerror(errno);
-      return Status::Unreadable;
-    }
-    if (!S_ISREG(st.st_mode)) return Status::NotAFile;
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-      detail = std::to_string(static_cast<long long>(st.st_size)) + " bytes, limit " +
-               std::to_string(maxBytes);
-      return Status::TooLarge;
-    }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      detail = std::strerror(errno);
-      return Status::Unreadable;
-    }
-    // Read to the end rather than trusting the size, but never past the limit.
-    uint8_t buf[65536];
-    Status status = Status::Ok;
-    while (true) {
-      size_t n = std::fread(buf, 1, sizeof buf, f);
-      if (out.size() + n > maxBytes) {
-        status = Status::TooLarge;
-        break;
-      }
-      out.insert(out.end(), buf, buf + n);
-      if (n < sizeof buf) {
-        if (std::ferror(f)) {
-          detail = "read error";
-          status = Status::Unreadable;
-        }
-        break;
-      }
-    }
-    std::fclose(f);
-    return status;
+    return readRegularFile(files_.fullPathFor(relative), &files_, &out, maxBytes, detail);
   }
 
  private:
   const FileUtils& files_;
 };
+
+// The reason a read failed, as the log line gives it after the file's name.
+std::string faultText(Status status, const std::string& detail, size_t maxBytes) {
+  switch (status) {
+    case Status::Ok: return "";
+    case Status::Missing: return "missing";
+    case Status::NotAFile:
+      return "unreadable (" + (detail.empty() ? std::string("not a regular file") : detail) + ")";
+    case Status::TooLarge:
+      return detail.empty() ? "too large (limit " + std::to_string(maxBytes) + " bytes)"
+                            : "too large (" + detail + ")";
+    case Status::Unreadable:
+      return "unreadable (" + (detail.empty() ? std::string("unknown error") : detail) + ")";
+    case Status::Outside: return "outside the asset root (reached through a link)";
+  }
+  return "unreadable";
+}
 
 }  // namespace
 
@@ -204,44 +281,44 @@ bool FileUtils::isFileExist(const std::string& relative) const {
 }
 
 bool FileUtils::readBytes(const std::string& relative, std::vector<uint8_t>& out,
-                          size_t maxBytes) const {
+                          size_t maxBytes, std::string* fault) const {
   out.clear();
+  std::string why;
   // An installed source takes asset names only; the file system also files in map folders.
   if (source_ ? !isSafeRelativePath(relative) : fullPathFor(relative).empty()) {
-    engineLog("cannot read \"%s\": unsafe asset name", printable(relative).c_str());
-    return false;
-  }
-  std::string detail;
-  AssetSource::Status status = source_ ? source_->read(relative, out, maxBytes, detail)
-                                       : FileSystemSource(*this).read(relative, out, maxBytes, detail);
-  switch (status) {
-    case AssetSource::Status::Ok: return true;
-    case AssetSource::Status::Missing:
-      engineLog("cannot read \"%s\": missing", relative.c_str());
-      break;
-    case AssetSource::Status::NotAFile:
-      engineLog("cannot read \"%s\": unreadable (not a regular file)", relative.c_str());
-      break;
-    case AssetSource::Status::TooLarge:
-      if (detail.empty())
-        engineLog("cannot read \"%s\": too large (limit %zu bytes)", relative.c_str(), maxBytes);
-      else
-        engineLog("cannot read \"%s\": too large (%s)", relative.c_str(), detail.c_str());
-      break;
-    case AssetSource::Status::Unreadable:
-      engineLog("cannot read \"%s\": unreadable (%s)", relative.c_str(),
-                detail.empty() ? "unknown error" : detail.c_str());
-      break;
+    why = "unsafe asset name";
+  } else {
+    std::string detail;
+    Status status = source_ ? source_->read(relative, out, maxBytes, detail)
+                            : FileSystemSource(*this).read(relative, out, maxBytes, detail);
+    if (status == Status::Ok) return true;
+    why = faultText(status, detail, maxBytes);
   }
   out.clear();
+  if (fault)
+    *fault = why;
+  else
+    engineLog("cannot read \"%s\": %s", printable(relative).c_str(), why.c_str());
   return false;
 }
 
-bool FileUtils::readText(const std::string& relative, std::string& out, size_t maxBytes) const {
+bool FileUtils::readText(const std::string& relative, std::string& out, size_t maxBytes,
+                         std::string* fault) const {
   std::vector<uint8_t> bytes;
-  bool ok = readBytes(relative, bytes, maxBytes);
+  bool ok = readBytes(relative, bytes, maxBytes, fault);
   out.assign(bytes.begin(), bytes.end());
   return ok;
+}
+
+bool FileUtils::readLocalFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes,
+                              std::string* why) {
+  out.clear();
+  std::string detail;
+  Status status = readRegularFile(path, nullptr, &out, maxBytes, detail);
+  if (status == Status::Ok) return true;
+  out.clear();
+  if (why) *why = faultText(status, detail, maxBytes);
+  return false;
 }
 
 }  // namespace zd

@@ -3,6 +3,8 @@
 // that would leave the root (a ".." segment) is refused. Names read from data files are data,
 // never trusted paths. The only absolute names allowed are files inside a map folder that the
 // user named on the command line (chunks played from anywhere on disk, and what they name).
+// On the file system a name's real path (links followed) must also lie inside a root (the real
+// asset root or a map folder), and only regular files are read.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +16,8 @@ namespace zd {
 // APK) installs its own, which is asked only about safe relative names.
 class AssetSource {
  public:
-  enum class Status { Ok, Missing, NotAFile, TooLarge, Unreadable };
+  // Outside: the name reaches, through a link, a file outside every root.
+  enum class Status { Ok, Missing, NotAFile, TooLarge, Unreadable, Outside };
   virtual ~AssetSource() = default;
   // True when `relative` names a readable file of the source.
   virtual bool exists(const std::string& relative) const = 0;
@@ -39,6 +42,9 @@ class FileUtils {
   std::vector<std::string> getRoots() const;
   // True when `path` is an absolute, normalised path inside one of the map folders.
   bool isInMapRoot(const std::string& path) const;
+  // True when `realPath` (already resolved, links followed) is the real path of a root or lies
+  // below one.
+  bool isInsideRoots(const std::string& realPath) const;
   // For a chunk file anywhere on disk: allows its real folder as a map folder and returns the
   // absolute name to read it by; "" when `file` is not a regular file.
   std::string addMapFile(const std::string& file);
@@ -58,12 +64,21 @@ class FileUtils {
 
   // File-system path of an asset (or of a file in a map folder), or "" when the name is unsafe.
   std::string fullPathFor(const std::string& relative) const;
+  // True when the asset is a readable regular file (inside the roots); logs nothing.
   bool isFileExist(const std::string& relative) const;
   // Reads a whole asset. On failure logs one line naming the file and the reason, returns false.
-  // Files larger than maxBytes are refused.
+  // Only regular files are read (a FIFO or a device is refused without blocking); files larger
+  // than maxBytes and files whose real path is outside the roots are refused. With `fault`
+  // given nothing is logged and the reason ("missing", "too large (...)", ...) goes there, for a
+  // reader that reports the fault in its own line.
   bool readBytes(const std::string& relative, std::vector<uint8_t>& out,
-                 size_t maxBytes = 64u << 20) const;
-  bool readText(const std::string& relative, std::string& out, size_t maxBytes = 64u << 20) const;
+                 size_t maxBytes = 64u << 20, std::string* fault = nullptr) const;
+  bool readText(const std::string& relative, std::string& out, size_t maxBytes = 64u << 20,
+                std::string* fault = nullptr) const;
+  // Reads a file the user named (a command-line argument, not an asset) with the same checks
+  // but the roots: a regular file, at most maxBytes. False with the reason in *why.
+  static bool readLocalFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes,
+                            std::string* why);
 
   // Installs the source every read and existence check goes to (not owned; it must outlive its
   // use). Null goes back to the files under the asset root.

@@ -270,8 +270,9 @@ TMXTilesetInfo readTileset(pugi::xml_node ts, const std::string& mapFile) {
     if (path.empty()) fail("unsafe tileset path " + shown(source.value()));
     what = "tileset " + shown(path);
     std::string text;
-    if (!files->isFileExist(path)) fail(what + " is missing");
-    if (!files->readText(path, text)) fail(what + " cannot be read");
+    std::string why;
+    if (!files->readText(path, text, 64u << 20, &why))
+      fail(what + (why == "missing" ? " is missing" : " cannot be read: " + why));
     loadXml(tsx, text, what + ": ");
     ts = tsx.child("tileset");
     if (!ts) fail(what + " is not a tileset");
@@ -336,11 +337,12 @@ class Templates {
     if (path.empty())
       fail(what + " has an unsafe template path " + shown(name) +
            " (keep templates beside the map or in the asset tree)");
-    std::string text;
-    if (!files->isFileExist(path))
-      fail(what + ": template " + shown(name) + " is missing (neither beside the map nor in the asset tree)");
-    if (!files->readText(path, text, kMaxTemplateBytes))
-      fail(what + ": template " + shown(path) + " cannot be read");
+    std::string text, why;
+    if (!files->readText(path, text, kMaxTemplateBytes, &why)) {
+      if (why == "missing")
+        fail(what + ": template " + shown(name) + " is missing (neither beside the map nor in the asset tree)");
+      fail(what + ": template " + shown(path) + " cannot be read: " + why);
+    }
     pugi::xml_document& doc = docs_[name];
     loadXml(doc, text, "template " + shown(path) + ": ");
     pugi::xml_node o = doc.child("template").child("object");

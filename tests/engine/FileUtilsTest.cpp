@@ -1,6 +1,7 @@
 #include "engine/FileUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -167,6 +168,73 @@ TEST_F(FileUtilsRead, DirectoryIsUnreadable) {
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_NE(lines_[0].find("maps"), std::string::npos) << lines_[0];
   EXPECT_NE(lines_[0].find("unreadable"), std::string::npos) << lines_[0];
+}
+
+// A second temporary folder outside the asset root, with a file in it.
+struct OutsideFolder {
+  OutsideFolder() {
+    char tmpl[] = "/tmp/zd-outside-XXXXXX";
+    if (mkdtemp(tmpl)) dir = tmpl;
+    std::ofstream(dir + "/secret.txt") << "secret";
+  }
+  ~OutsideFolder() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string dir;
+};
+
+TEST_F(FileUtilsRead, LinksCannotLeadOutOfTheRoots) {
+  OutsideFolder outside;
+  ASSERT_FALSE(outside.dir.empty());
+  write("inside.txt", "inside");
+  ASSERT_EQ(mkdir((root_ + "/sub").c_str(), 0755), 0);
+  write("sub/deep.txt", "deep");
+  ASSERT_EQ(symlink("/etc", (root_ + "/ext").c_str()), 0);
+  ASSERT_EQ(symlink((outside.dir + "/secret.txt").c_str(), (root_ + "/secret.txt").c_str()), 0);
+  ASSERT_EQ(symlink(outside.dir.c_str(), (root_ + "/outside").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (root_ + "/alias").c_str()), 0);
+  ASSERT_EQ(symlink("inside.txt", (root_ + "/same.txt").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (root_ + "/zero.wav").c_str()), 0);
+  ASSERT_EQ(mkfifo((root_ + "/fifo.wav").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    const char* fault;  // "" when the read succeeds
+  };
+  const Case cases[] = {
+      {"ext/passwd", "outside the asset root (reached through a link)"},
+      {"secret.txt", "outside the asset root (reached through a link)"},
+      {"outside/secret.txt", "outside the asset root (reached through a link)"},
+      {"alias/deep.txt", ""},  // a link that stays inside the root
+      {"same.txt", ""},
+      {"zero.wav", "unreadable (not a regular file)"},
+      {"fifo.wav", "unreadable (not a regular file)"},  // refused at once, never blocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.clear();
+    std::string text;
+    bool ok = files_.readText(c.name, text);
+    EXPECT_EQ(ok, !*c.fault);
+    EXPECT_EQ(files_.isFileExist(c.name), !*c.fault);
+    if (!*c.fault) {
+      EXPECT_TRUE(lines_.empty());
+      continue;
+    }
+    EXPECT_TRUE(text.empty());
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], std::string("engine: cannot read \"") + c.name + "\": " + c.fault);
+  }
+  // A map folder is a root too: links may lead there.
+  files_.addMapRoot(outside.dir);
+  std::string text;
+  EXPECT_TRUE(files_.readText("outside/secret.txt", text));
+  EXPECT_EQ(text, "secret");
+  EXPECT_FALSE(files_.isFileExist("ext/passwd"));
+}
+
+TEST_F(FileUtilsRead, AFaultCanBeTakenInsteadOfLogged) {
+  std::string text, why;
+  EXPECT_FALSE(files_.readText("nothere.tmx", text, 100, &why));
+  EXPECT_EQ(why, "missing");
+  EXPECT_TRUE(lines_.empty());
 }
 
 TEST(FileUtils, SharedInstanceDefaultsToCurrentFolder) {

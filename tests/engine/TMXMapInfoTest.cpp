@@ -1,6 +1,9 @@
 // The TMX reader against real map files in tests/fixtures/formats.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,25 @@ TEST_F(TMXMapInfoTest, ExternalTilesetIsReadRelativeToTheMap) {
   EXPECT_EQ(map.tilesets[1].firstGid, 7u);
   EXPECT_EQ(map.tilesets[1].imageSource, "maps/props.png");
   EXPECT_EQ(map.layers.at(0).gids, (std::vector<uint32_t>{1, 6, 7, 8, 0, 2}));
+}
+
+TEST_F(TMXMapInfoTest, ATilesetLinkedOutOfTheAssetRootIsNotOpened) {
+  // An asset tree with a folder linked to the system's configuration folder: the name is a
+  // clean relative path, only its real path shows it leaves the root.
+  char tmpl[] = "/tmp/zd-tmxlink-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string root = tmpl;
+  ASSERT_EQ(symlink("/etc", (root + "/ext").c_str()), 0);
+  FileUtils::getInstance()->setAssetRoot(root);
+  TMXMapInfo map;
+  EXPECT_FALSE(TMXMapInfo::parseText(
+      "<map width=\"1\" height=\"1\" tilewidth=\"16\" tileheight=\"16\">"
+      "<tileset firstgid=\"1\" source=\"ext/passwd\"/></map>",
+      "linked.tmx", map));
+  std::system(("rm -rf '" + root + "'").c_str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "engine: linked.tmx: tileset 'ext/passwd' cannot be read: outside the asset "
+                      "root (reached through a link)");
 }
 
 TEST_F(TMXMapInfoTest, ParseTextNamesTheSourceInFaults) {

@@ -60,7 +60,7 @@ class FixtureTree : public ::testing::Test {
     fs::path assets = fs::absolute(env("ZD_ASSETS", "build/assets"));
     for (const char* f : {"tiles.png", "bg1_far.png", "bg1_mid.png", "bg1_near.png", "bg2.png",
                           "ss.plist", "ss.png"})
-      fs::create_symlink(assets / f, fs::path(root_) / f);
+      fs::create_hard_link(assets / f, fs::path(root_) / f);  // a link out would be refused
   }
   void TearDown() override {
     std::error_code ec;

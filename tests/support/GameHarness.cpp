@@ -27,6 +27,7 @@ GameHarness::GameHarness(const Options& options) : options_(options) {
     else root = "build/assets";
   }
   zd::FileUtils::getInstance()->setAssetRoot(root);
+  for (const std::string& dir : options_.roots) zd::FileUtils::getInstance()->addMapRoot(dir);
   if (options_.storePath.empty()) {
     std::string tmpl = (fs::temp_directory_path() / "zdharness-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
