@@ -9,6 +9,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/SoundFile.h"
 
 namespace zd {
 namespace {
@@ -49,9 +50,23 @@ bool MixerAudio::open() {
   return true;
 }
 
-void MixerAudio::reportOnce(const std::string& file, const char* what) {
+void MixerAudio::reportOnce(const std::string& file, const std::string& what) {
   if (!reported_.insert(file).second) return;
-  logLine("audio: " + file + ": " + what + " (" + Mix_GetError() + ")");
+  logLine("audio: " + file + ": " + what);
+}
+
+bool MixerAudio::readChecked(const std::string& file, std::vector<uint8_t>& bytes) {
+  // Through the same checks as every asset (a regular file inside the root, a size limit), then
+  // the header: the mixer only ever sees a file that is whole and makes sense, from memory.
+  std::string why;
+  SoundFileInfo info;
+  if (!FileUtils::getInstance()->readBytes(file, bytes, SoundFileInfo::kMaxBytes, &why) ||
+      !SoundFileInfo::check(bytes, info, &why)) {
+    reportOnce(file, "cannot be played: " + why + "; it stays silent");
+    bytes.clear();
+    return false;
+  }
+  return true;
 }
 
 Mix_Music* MixerAudio::music(const std::string& file) {
@@ -59,12 +74,15 @@ Mix_Music* MixerAudio::music(const std::string& file) {
   auto it = music_.find(file);
   if (it != music_.end()) return it->second;
   if (reported_.count(file)) return nullptr;
-  std::string path = FileUtils::getInstance()->fullPathFor(file);
-  Mix_Music* m = path.empty() ? nullptr : Mix_LoadMUS(path.c_str());
+  // Music streams from its bytes while it plays, so they are kept with it.
+  auto bytes = std::make_unique<std::vector<uint8_t>>();
+  if (!readChecked(file, *bytes)) return nullptr;
+  Mix_Music* m = Mix_LoadMUS_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1);
   if (!m) {
-    reportOnce(file, "music cannot be loaded");
+    reportOnce(file, std::string("music cannot be loaded (") + Mix_GetError() + ")");
     return nullptr;
   }
+  musicBytes_[file] = std::move(bytes);
   music_[file] = m;
   return m;
 }
@@ -74,10 +92,12 @@ Mix_Chunk* MixerAudio::chunk(const std::string& file) {
   auto it = chunks_.find(file);
   if (it != chunks_.end()) return it->second;
   if (reported_.count(file)) return nullptr;
-  std::string path = FileUtils::getInstance()->fullPathFor(file);
-  Mix_Chunk* c = path.empty() ? nullptr : Mix_LoadWAV(path.c_str());
+  std::vector<uint8_t> bytes;
+  if (!readChecked(file, bytes)) return nullptr;
+  // The chunk keeps a decoded copy of its own.
+  Mix_Chunk* c = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
   if (!c) {
-    reportOnce(file, "sound cannot be loaded");
+    reportOnce(file, std::string("sound cannot be loaded (") + Mix_GetError() + ")");
     return nullptr;
   }
   chunks_[file] = c;

@@ -1,11 +1,15 @@
 #pragma once
 // Sound through SDL2_mixer: one music stream and effects on mixing channels. Files are asset
-// paths, loaded on first use (or preload) and kept. Without a sound card SDL picks ALSA and
+// paths, read through FileUtils and checked (SoundFileInfo) on first use (or preload), then
+// handed to the mixer from memory and kept; a file that fails is one line and silence. Without a sound card SDL picks ALSA and
 // fails to open; the audio then starts again on SDL's dummy driver (logged once), so the game
 // runs the same with or without a device.
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/AudioEngine.h"
 
@@ -39,10 +43,13 @@ class MixerAudio : public AudioBackend {
  private:
   Mix_Music* music(const std::string& file);
   Mix_Chunk* chunk(const std::string& file);
-  void reportOnce(const std::string& file, const char* what);
+  void reportOnce(const std::string& file, const std::string& what);
+  // Reads and checks a sound file into `bytes`; false (reported once) when it cannot be played.
+  bool readChecked(const std::string& file, std::vector<uint8_t>& bytes);
 
   bool open_ = false;
   std::map<std::string, Mix_Music*> music_;
+  std::map<std::string, std::unique_ptr<std::vector<uint8_t>>> musicBytes_;
   std::map<std::string, Mix_Chunk*> chunks_;
   std::set<std::string> reported_;
 };

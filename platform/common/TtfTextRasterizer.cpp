@@ -61,13 +61,20 @@ TTF_Font* TtfTextRasterizer::font(const std::string& fontFile, float fontSize) {
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second;
   if (failed_.count(fontFile)) return nullptr;
-  std::string path = FileUtils::getInstance()->fullPathFor(fontFile);
+  // Read through FileUtils (a regular file inside the asset root, a size limit); FreeType reads
+  // the font from these bytes for as long as any size of it is open.
+  std::vector<uint8_t>& bytes = fontBytes_[fontFile];
+  std::string why;
   TTF_Font* f = nullptr;
-  if (path.empty()) {
-    engineLog("%s: font name is not a safe asset path; its labels draw nothing", fontFile.c_str());
-  } else if (!FileUtils::getInstance()->isFileExist(fontFile)) {
-    engineLog("%s: font file not found; its labels draw nothing", fontFile.c_str());
-  } else if (!(f = TTF_OpenFont(path.c_str(), px))) {
+  if (bytes.empty() && !FileUtils::getInstance()->readBytes(fontFile, bytes, kMaxFontBytes, &why)) {
+    if (why == "missing")
+      engineLog("%s: font file not found; its labels draw nothing", fontFile.c_str());
+    else if (why == "unsafe asset name")
+      engineLog("%s: font name is not a safe asset path; its labels draw nothing", fontFile.c_str());
+    else
+      engineLog("%s: font cannot be read: %s; its labels draw nothing", fontFile.c_str(), why.c_str());
+  } else if (!(f = TTF_OpenFontRW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())),
+                                  1, px))) {
     engineLog("%s: font cannot be opened (%s); its labels draw nothing", fontFile.c_str(),
               TTF_GetError());
   }

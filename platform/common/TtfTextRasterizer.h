@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+#include <cstdint>
 
 #include "engine/TextRasterizer.h"
 
@@ -34,6 +36,10 @@ class TtfTextRasterizer : public TextRasterizer {
   bool ready_ = false;
   std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
   std::set<std::string> failed_;
+  // The bytes of every font file opened, shared by its sizes; outlive the fonts.
+  std::map<std::string, std::vector<uint8_t>> fontBytes_;
+  // Largest font file read (the shipped fonts are below 1 MB).
+  static constexpr size_t kMaxFontBytes = 16u << 20;
   ApproximateTextRasterizer fallback_;
 };
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -157,6 +159,50 @@ TEST_F(WindowRunTest, TheWindowOpensAtTheSizeRememberedBesideTheStore) {
   ASSERT_GE(zdtest::countPixels(png, zdtest::kOverlayAabb, w, h), 0) << output_;
   EXPECT_EQ(w, 360);
   EXPECT_EQ(h, 640);
+}
+
+// A copy of the built asset tree made of hard links (links out of the tree would be refused).
+void mirrorTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    fs::path target = to / fs::relative(e.path(), from);
+    if (e.is_directory()) fs::create_directories(target);
+    else if (e.is_regular_file()) fs::create_hard_link(e.path(), target);
+  }
+}
+
+TEST_F(WindowRunTest, SoundFilesThatLieAreSilentInTheWindow) {
+  if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
+  if (!assetsBuilt()) GTEST_SKIP() << "no built assets";
+  // The menu preloads every sound: one whose header says 0 channels (SDL_mixer divides by it),
+  // one that is the zero device (grows without end) and music that is a FIFO (blocks an open).
+  fs::path tree = fs::path(dir_) / "assets";
+  mirrorTree(std::getenv("ZD_ASSETS"), tree);
+  fs::remove(tree / "raw/107788_hit1.wav");
+  {
+    std::ifstream good(tree / "raw/187025_jump1.wav", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(good)), std::istreambuf_iterator<char>());
+    bytes[22] = bytes[23] = 0;  // channels
+    std::ofstream(tree / "raw/107788_hit1.wav", std::ios::binary) << bytes;
+  }
+  fs::remove(tree / "raw/146726_jump4.wav");
+  fs::create_symlink("/dev/zero", tree / "raw/146726_jump4.wav");
+  fs::remove(tree / "raw/329591_bgmusic6.wav");
+  ASSERT_EQ(mkfifo((tree / "raw/329591_bgmusic6.wav").c_str(), 0644), 0);
+  // A run that hangs is ended, so that a hang fails the test instead of the suite.
+  int status = runInXvfb("timeout 120 '" + exe_ + "' --assets '" + tree.string() + "' --store '" + dir_ +
+                         "/store.db' --frames 30");
+  ASSERT_EQ(status, 0) << output_;
+  EXPECT_EQ(output_.find("running headless"), std::string::npos) << "no window was opened:\n" << output_;
+  EXPECT_NE(output_.find("exit: frames=30 "), std::string::npos) << output_;
+  for (const char* line :
+       {"audio: raw/107788_hit1.wav: cannot be played: 0 channels; it stays silent\n",
+        "audio: raw/146726_jump4.wav: cannot be played: unreadable (not a regular file); it stays silent\n",
+        "audio: raw/329591_bgmusic6.wav: cannot be played: unreadable (not a regular file); it stays silent\n"}) {
+    size_t at = output_.find(line);
+    EXPECT_NE(at, std::string::npos) << line << output_;
+    EXPECT_EQ(output_.find(line, at + 1), std::string::npos) << "more than once: " << line;
+  }
 }
 
 }  // namespace

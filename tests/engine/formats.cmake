@@ -1,1 +1,1 @@
-zd_test(formats_tests TMXMapInfoTest.cpp SpriteSheetInfoTest.cpp LIBS zd_engine)
+zd_test(formats_tests TMXMapInfoTest.cpp SpriteSheetInfoTest.cpp SoundFileTest.cpp LIBS zd_engine)

@@ -7,6 +7,7 @@ zd_test(render_tests
   DebugDrawTest.cpp
   WindowRunTest.cpp
   DesktopBackendTest.cpp
+  MixerAudioTest.cpp
   LIBS zd_game zd_gl_backends PkgConfig::STB SDL2::SDL2)
 # Windowed runs load libdbus through SDL, whose own state LeakSanitizer would report at exit.
 target_compile_definitions(render_tests PRIVATE
