@@ -138,6 +138,8 @@ void ControlLayer::onEnter() {
   touch->onTouchBegan = [this](zd::Touch* t, zd::Event* e) { return onTouchBegan(t, e); };
   touch->onTouchMoved = [this](zd::Touch* t, zd::Event* e) { onTouchMoved(t, e); };
   touch->onTouchEnded = [this](zd::Touch* t, zd::Event* e) { onTouchEnded(t, e); };
+  // A touch the platform cancels ends the press all the same.
+  touch->onTouchCancelled = [this](zd::Touch* t, zd::Event* e) { onTouchEnded(t, e); };
   // Entering the stage again (without a cleanup) must not stack a second pair of listeners.
   dispatcher->removeEventListenersForTarget(this);
   dispatcher->addEventListenerWithSceneGraphPriority(touch, this);

@@ -98,9 +98,17 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(EventListener::Typ
 void EventDispatcher::dispatchTouchBegan(int id, const Vec2& location) {
   if (Director::getInstance()->isTransitionRunning()) return;
   auto it = claims_.find(id);
-  if (it != claims_.end()) {  // a repeated down without an up: start afresh
-    it->second.touch->release();
+  if (it != claims_.end()) {
+    // A repeated down without an up: the earlier touch is over. Each of its claimers hears so
+    // once, as a cancel, and lets go of its hold, before the new touch is offered.
+    Claim old = it->second;
     claims_.erase(it);
+    Event cancel(Event::Type::Touch);
+    for (auto* l : old.claimers) {
+      if (l->registered_ && l->onTouchCancelled) l->onTouchCancelled(old.touch, &cancel);
+      l->release();
+    }
+    old.touch->release();
   }
   auto* touch = new Touch(id, location);
   Claim claim{touch, {}};

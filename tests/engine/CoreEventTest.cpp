@@ -171,6 +171,29 @@ TEST_F(CoreEventTest, ClaimedTouchMovesAndEndsAtItsClaimerWhereverItGoes) {
   EXPECT_THAT(seen, ElementsAre(Vec2(400, 500), Vec2(500, 600), Vec2(500, 600), Vec2(100, 500)));
 }
 
+TEST_F(CoreEventTest, ARepeatedDownCancelsTheEarlierTouchOnceAndReleasesItsClaimers) {
+  Node* front = box("front", Rect(0, 0, 640, 1136), scene, 1);
+  Node* back = box("back", Rect(0, 0, 640, 1136), scene);
+  EventListenerTouchOneByOne* listeners[] = {listen(front, true, false), listen(back, true, false)};
+  for (auto* l : listeners)
+    l->onTouchCancelled = [this, l](Touch*, Event*) {
+      events.push_back(l->getNode()->getName() + ":cancelled");
+    };
+  frames(1);  // the pool lets go of the new listeners; the dispatcher's holds remain
+  unsigned held[] = {listeners[0]->getReferenceCount(), listeners[1]->getReferenceCount()};
+  down(Vec2(100, 100));
+  frames(1);
+  down(Vec2(200, 100));
+  frames(1);
+  up(Vec2(200, 100));
+  frames(1);
+  EXPECT_THAT(events, ElementsAre("front:began", "back:began", "front:cancelled", "back:cancelled",
+                                  "front:began", "back:began", "front:ended", "back:ended"));
+  // Every hold a claim took has been given back.
+  EXPECT_EQ(listeners[0]->getReferenceCount(), held[0]);
+  EXPECT_EQ(listeners[1]->getReferenceCount(), held[1]);
+}
+
 TEST_F(CoreEventTest, EachFingerIsRoutedToItsOwnClaimer) {
   Node* left = box("left", Rect(0, 0, 320, 1136), scene);
   Node* right = box("right", Rect(320, 0, 320, 1136), scene);

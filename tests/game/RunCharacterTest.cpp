@@ -547,3 +547,20 @@ TEST(RunCharacter, AFrameOfNoUsableSizeStillGivesAValidBody) {
     EXPECT_TRUE(std::isfinite(s.ch()->body->GetPosition().x));
   }
 }
+
+TEST(RunHud, ASecondDownWithoutAnUpEndsTheFirstPress) {
+  // The earlier press is cancelled, which the HUD treats as its end: releaseChar runs for it
+  // (it stops the effects, traced), then again for the second press's up.
+  RunSession s({"run/flat.tmx", "run/final.tmx"});
+  s.step();
+  const std::string stop = "audio: stop-effects";
+  int before = s.h().countLog(stop);
+  s.h().touchDown(kTap);
+  s.step();
+  s.h().touchDown(kTap);
+  s.step();
+  EXPECT_EQ(s.h().countLog(stop), before + 1);
+  s.h().touchUp(kTap);
+  s.step();
+  EXPECT_EQ(s.h().countLog(stop), before + 2);
+}

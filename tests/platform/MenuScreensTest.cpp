@@ -345,3 +345,18 @@ TEST_F(MenuScreens, ComingSoonBlinksThreeTimesAndRestarts) {
   EXPECT_EQ(label->getNumberOfRunningActions(), 0u);
   EXPECT_EQ(h->sceneName(), "MenuScene");
 }
+
+TEST_F(MenuScreens, ASecondDownWithoutAnUpCancelsTheFirstTouch) {
+  // Down, down, up on the mute button: the first press is cancelled (its button shows normal
+  // again and lets go of the listener), the second one ends over the button and fires once.
+  boot();
+  const zd::Vec2 p = centreOf(menu()->muteButton);
+  h->touchDown(p);
+  h->step();
+  h->touchDown(p);
+  h->step();
+  h->touchUp(p);
+  h->step();
+  EXPECT_TRUE(h->store().getBool("muteon"));
+  EXPECT_FALSE(menu()->muteButton->isSelected());
+}
