@@ -41,6 +41,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zephyrdash: %s\n", error.c_str());
     return 2;
   }
+  if (!config.assets.empty()) {
+    // Checked here once: a missing tree would otherwise show as a line for every asset.
+    std::error_code ec;
+    auto type = std::filesystem::status(config.assets, ec).type();
+    if (type != std::filesystem::file_type::directory) {
+      std::fprintf(stderr, "zephyrdash: --assets %s: %s\n", config.assets.c_str(),
+                   type == std::filesystem::file_type::not_found ? "no such folder" : "not a folder");
+      return 2;
+    }
+  }
   zd::setTraceEnabled(config.trace);
   zd::FileUtils::getInstance()->setAssetRoot(config.assets.empty() ? executableDir() + "/assets"
                                                                    : config.assets);

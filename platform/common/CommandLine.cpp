@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -22,12 +23,16 @@ bool parseInt(const std::string& s, long long lo, long long hi, long long& out) 
   return true;
 }
 
+// Touch coordinates are design units: a little off the 640 x 1136 area is a real touch, a value
+// past this is not one.
+constexpr double kMaxCoordinate = 100000;
+
 bool parseFloat(const std::string& s, float& out) {
   std::istringstream in(s);
   in.imbue(std::locale::classic());
   double v;
   in >> v;
-  if (in.fail() || !in.eof()) return false;
+  if (in.fail() || !in.eof() || !std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
   out = static_cast<float>(v);
   return true;
 }
@@ -39,6 +44,18 @@ struct ScriptKey {
 };
 constexpr ScriptKey kScriptKeys[] = {
     {"space", KeyCode::KEY_SPACE}, {"escape", KeyCode::KEY_ESCAPE}, {"r", KeyCode::KEY_R}};
+
+// A word from a script for an error line: a few characters, anything unprintable shown as '?',
+// so that a binary file gives one short readable line.
+std::string quoted(const std::string& s) {
+  constexpr size_t kShown = 12;
+  std::string r = "'";
+  for (size_t i = 0; i < s.size() && i < kShown; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    r += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  return r + (s.size() > kShown ? "...'" : "'");
+}
 
 }  // namespace
 
@@ -72,8 +89,16 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       out.mode = RunConfig::Mode::Offscreen;
     } else if (a == "--assets") {
       if (!need(i, "--assets", out.assets)) return false;
+      if (out.assets.empty()) {
+        error = "--assets needs a folder name";
+        return false;
+      }
     } else if (a == "--store") {
       if (!need(i, "--store", out.store)) return false;
+      if (out.store.empty()) {
+        error = "--store needs a file name (an empty one would mean the player's own save)";
+        return false;
+      }
     } else if (a == "--frames") {
       if (!need(i, "--frames", v)) return false;
       if (!parseInt(v, 0, LLONG_MAX / 2, n)) {
@@ -171,7 +196,7 @@ bool parseInputScript(const std::string& text, const std::string& name,
       return false;
     };
     long long frame = 0;
-    if (!parseInt(words[0], 0, LLONG_MAX / 2, frame)) return fail("bad frame '" + words[0] + "'");
+    if (!parseInt(words[0], 0, LLONG_MAX / 2, frame)) return fail("bad frame " + quoted(words[0]));
     if (words.size() < 2) return fail("missing event");
     ScriptEvent e{frame, {}};
     const std::string& kind = words[1];
@@ -191,7 +216,7 @@ bool parseInputScript(const std::string& text, const std::string& name,
       e.event.kind = kind == "key-down" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
       e.event.key = static_cast<int>(key->code);
     } else {
-      return fail("unknown event '" + kind + "'");
+      return fail("unknown event " + quoted(kind));
     }
     out.push_back(e);
   }

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of the zephyrdash executable (stable: tests and tools rely on it).
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,9 @@ struct ScriptEvent {
   long long frame;
   InputEvent event;
 };
+// Largest input script read, in bytes (the shipped replays are below 4 KB; a recording of the
+// longest run a headless session allows stays below 2 MB).
+constexpr size_t kMaxInputScriptBytes = 4u << 20;
 // Reads an input script ("FRAME down X Y", "FRAME up X Y", "FRAME key-down KEY",
 // "FRAME key-up KEY" with KEY space, escape (the pause key) or r (restarts a --maps run), "#"
 // comments). Returns false with "file:line: reason" in `error`.

@@ -7,6 +7,7 @@
 
 #include "engine/Application.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "engine/SpriteFrame.h"
@@ -32,15 +33,16 @@ void RunLoop::recordEvent(const InputEvent& e) {
 
 bool RunLoop::loadScript() {
   if (config_.inputFile.empty()) return true;
-  std::ifstream f(config_.inputFile, std::ios::binary);
-  if (!f) {
-    std::fprintf(stderr, "zephyrdash: cannot read input script %s\n", config_.inputFile.c_str());
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!FileUtils::readLocalFile(config_.inputFile, bytes, kMaxInputScriptBytes, &why)) {
+    std::fprintf(stderr, "zephyrdash: cannot read input script %s: %s\n",
+                 config_.inputFile.c_str(), why.c_str());
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
   std::string error;
-  if (!parseInputScript(ss.str(), config_.inputFile, script_, error)) {
+  if (!parseInputScript(std::string(bytes.begin(), bytes.end()), config_.inputFile, script_,
+                        error)) {
     std::fprintf(stderr, "zephyrdash: %s\n", error.c_str());
     return false;
   }

@@ -1,6 +1,7 @@
 // The zephyrdash executable run as tools and CI run it: flags, start-up order, the store lines
 // and the exit summary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,49 @@ TEST_F(Executable, BadInputScriptIsReportedWithItsLine) {
   Result r = run("--headless --frames 3 --input " + input);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("bad.input:2:"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Executable, BadCommandLinesAndFilesAreOneClearLineAndStatusTwo) {
+  const std::string big = dir_ + "/big.input", bin = dir_ + "/bin.input", fifo = dir_ + "/fifo.input";
+  const std::string nan = dir_ + "/nan.input", huge = dir_ + "/huge.input";
+  fs::create_directory(dir_ + "/folder.input");
+  std::ofstream(big) << std::string(4u << 20, '#') << "\n";
+  std::ofstream(bin, std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\x80", 13)
+                                       << std::string(2000, '\x90');
+  std::ofstream(nan) << "1 down nan 5\n";
+  std::ofstream(huge) << "1 down 1e39 5\n";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string args;
+    std::string line;  // the whole of standard error
+  };
+  const Case cases[] = {
+      {"--input " + dir_ + "/folder.input",
+       "zephyrdash: cannot read input script " + dir_ + "/folder.input: unreadable (a folder, not a file)"},
+      {"--input /dev/zero", "zephyrdash: cannot read input script /dev/zero: unreadable (not a regular file)"},
+      {"--input " + fifo, "zephyrdash: cannot read input script " + fifo + ": unreadable (not a regular file)"},
+      {"--input " + big, "zephyrdash: cannot read input script " + big +
+                             ": too large (4194305 bytes, limit 4194304)"},
+      {"--input " + bin, "zephyrdash: " + bin + ":1: bad frame '?ELF????????...'"},
+      {"--input " + nan, "zephyrdash: " + nan + ":1: down needs X Y"},
+      {"--input " + huge, "zephyrdash: " + huge + ":1: down needs X Y"},
+      {"--input " + dir_ + "/none.input",
+       "zephyrdash: cannot read input script " + dir_ + "/none.input: missing"},
+      {"--store ''", "zephyrdash: --store needs a file name (an empty one would mean the player's own save)"},
+      {"--assets " + dir_ + "/nowhere", "zephyrdash: --assets " + dir_ + "/nowhere: no such folder"},
+      {"--assets " + big, "zephyrdash: --assets " + big + ": not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = run("--headless --frames 3 " + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.line + "\n");
+    EXPECT_TRUE(r.out.empty()) << r.out.front();
+  }
 }
 
 }  // namespace
