@@ -16,6 +16,13 @@
 // with synchronous=FULL, so it is on disk when the call returns) and then to the map. Without a
 // file (before open(), or after it failed) the map alone holds the values. open() starts from
 // the file's contents: values written in memory beforehand are dropped.
+//
+// A write the file cannot take now (another process holds the lock, the disk is full, the file
+// is read-only) is not lost: it stays in a list of unsaved writes, reads return it, and it goes
+// to the file, in order and before anything newer, at the next write, at flush() (going to the
+// background) and at close() (exit). A lock is waited for at most kWriteLockWaitMs per attempt.
+// A session whose file never opened holds defaults, not the player's values: its writes stay in
+// memory and never reach any file.
 
 namespace zd {
 namespace fs = std::filesystem;
@@ -33,6 +40,24 @@ const char* const kPut = "INSERT OR REPLACE INTO entries (key, type, value) VALU
 
 // How an attempt to open the file ended.
 enum class OpenResult { Ok, Unusable, Failed };
+
+// The longest a write waits for another connection's lock before it is kept for later; the
+// main thread must not stall on it. Opening waits longer, once.
+constexpr int kWriteLockWaitMs = 5;
+constexpr int kOpenLockWaitMs = 2000;
+
+// Faults that pass (a lock, a full disk, a read-only or failing file): the write is kept and
+// tried again. Anything else is the database refusing the write itself, which trying again
+// would not change.
+bool isPassingFault(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY: case SQLITE_LOCKED: case SQLITE_FULL: case SQLITE_IOERR:
+    case SQLITE_READONLY: case SQLITE_CANTOPEN: case SQLITE_PROTOCOL: case SQLITE_NOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool isCorruptionCode(int rc) {
   rc &= 0xff;
@@ -111,9 +136,20 @@ struct KeyValueStore::Impl {
   sqlite3* db = nullptr;
   sqlite3_stmt* put = nullptr;
   std::string path;
+  // What reads return: the file's values with the unsaved writes on top.
   std::map<std::string, Slot> values;
+  // What the file holds, as far as this store has written and read it.
+  std::map<std::string, Slot> saved;
+  // Writes the file has not taken yet, oldest first.
+  std::vector<Write> unsaved;
+  bool readOnly = false;
+  // open() was asked for a file and did not get it: the values are defaults.
+  bool onDefaults = false;
+  // The fault last reported (0: none), so that a lasting fault is one line.
+  int reportedFault = 0;
 
   void closeFile() {
+    if (put && !unsaved.empty()) flush();
     sqlite3_finalize(put);
     put = nullptr;
     sqlite3_close(db);  // the last connection checkpoints the WAL into the file
@@ -129,11 +165,12 @@ struct KeyValueStore::Impl {
     }
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
-    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) rc = SQLITE_READONLY;
+    // SQLite opens a file it may not write read-only: its values are still the player's.
+    readOnly = rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1;
     bool unusable = false;
     std::string check;
     if (rc == SQLITE_OK) {
-      sqlite3_busy_timeout(db, 2000);
+      sqlite3_busy_timeout(db, kOpenLockWaitMs);
       rc = queryText(db, "PRAGMA integrity_check", &check);
       if (rc == SQLITE_OK && check != "ok") {
         *reason = "integrity check failed: " + check;
@@ -141,11 +178,12 @@ struct KeyValueStore::Impl {
       }
     }
     std::string mode;
-    if (rc == SQLITE_OK && !unusable) rc = queryText(db, "PRAGMA journal_mode=WAL", &mode);
-    if (rc == SQLITE_OK && !unusable && mode != "wal")
+    const bool setUp = rc == SQLITE_OK && !unusable && !readOnly;  // a read-only file stays as it is
+    if (setUp) rc = queryText(db, "PRAGMA journal_mode=WAL", &mode);
+    if (setUp && rc == SQLITE_OK && mode != "wal")
       engineLog("store \"%s\": journal mode is \"%s\", not WAL", file.c_str(), mode.c_str());
-    if (rc == SQLITE_OK && !unusable) rc = queryText(db, "PRAGMA synchronous=FULL", nullptr);
-    if (rc == SQLITE_OK && !unusable) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (setUp && rc == SQLITE_OK) rc = queryText(db, "PRAGMA synchronous=FULL", nullptr);
+    if (setUp && rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
     // A plain SQL error from here on means the file holds a table of another layout.
     if (rc == SQLITE_OK && !unusable) {
       rc = sqlite3_prepare_v2(db, kPut, -1, &put, nullptr);
@@ -157,8 +195,11 @@ struct KeyValueStore::Impl {
       if (reason->empty()) *reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       closeFile();
       values.clear();
+      readOnly = false;
       return unusable ? OpenResult::Unusable : OpenResult::Failed;
     }
+    sqlite3_busy_timeout(db, kWriteLockWaitMs);
+    saved = values;
     return OpenResult::Ok;
   }
 
@@ -179,14 +220,10 @@ struct KeyValueStore::Impl {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
-  // Puts every write into the file in one transaction, then into the map. A failure rolls the
-  // transaction back and leaves the map as it was.
-  bool writeBatch(const std::vector<Write>& writes) {
-    if (!put) {
-      for (const Write& w : writes) values[w.key] = Slot{w.type, w.value};
-      return true;
-    }
-    const Write* failed = nullptr;
+  // Puts `writes` into the file in one transaction. SQLITE_OK, or the fault, with its text in
+  // *why and the write that failed in *failed (null when the commit did).
+  int commit(const std::vector<Write>& writes, std::string* why, const Write** failed) {
+    *failed = nullptr;
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (size_t i = 0; rc == SQLITE_OK && i < writes.size(); ++i) {
       const Write& w = writes[i];
@@ -195,23 +232,102 @@ struct KeyValueStore::Impl {
       sqlite3_bind_int(put, 3, w.value);
       rc = sqlite3_step(put);
       if (rc == SQLITE_DONE) rc = SQLITE_OK;
-      else failed = &w;
+      else *failed = &w;
       sqlite3_reset(put);
       sqlite3_clear_bindings(put);
     }
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-      std::string why = sqlite3_errmsg(db);
+      *why = sqlite3_errmsg(db);
       if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      // Names the key that failed, or every key of the batch when the commit did.
-      std::string keys;
-      for (const Write& w : writes)
-        if (!failed || &w == failed) keys += (keys.empty() ? "\"" : ", \"") + w.key + "\"";
-      engineLog("store \"%s\": cannot save %s: %s", path.c_str(), keys.c_str(), why.c_str());
+      return rc;
+    }
+    for (const Write& w : writes) saved[w.key] = Slot{w.type, w.value};
+    return SQLITE_OK;
+  }
+
+  static std::string keyList(const std::vector<Write>& writes, const Write* only) {
+    std::string keys;
+    for (const Write& w : writes)
+      if ((!only || &w == only) && keys.find("\"" + w.key + "\"") == std::string::npos)
+        keys += (keys.empty() ? "\"" : ", \"") + w.key + "\"";
+    return keys;
+  }
+
+  // Reads give the file's values with the unsaved writes on top.
+  void rebuildValues() {
+    values = saved;
+    for (const Write& w : unsaved) values[w.key] = Slot{w.type, w.value};
+  }
+
+  // Keeps writes the file could not take: one line when this fault is new.
+  void keepUnsaved(const std::vector<Write>& writes, int rc, const std::string& why) {
+    for (const Write& w : writes) {
+      unsaved.push_back(w);
+      values[w.key] = Slot{w.type, w.value};
+    }
+    if (rc == reportedFault) return;
+    reportedFault = rc;
+    engineLog("store \"%s\": cannot save %s now: %s; kept unsaved and tried again", path.c_str(),
+              keyList(unsaved, nullptr).c_str(), why.c_str());
+  }
+
+  // Tries the unsaved writes again, all in one transaction. True when none is left.
+  bool flush() {
+    if (unsaved.empty()) return true;
+    if (!put) return false;
+    std::string why;
+    const Write* failed = nullptr;
+    int rc = commit(unsaved, &why, &failed);
+    if (rc == SQLITE_OK) {
+      engineLog("store \"%s\": saved again (%zu waiting writes)", path.c_str(), unsaved.size());
+      unsaved.clear();
+      reportedFault = 0;
+      return true;
+    }
+    if (isPassingFault(rc)) {
+      if (rc != reportedFault) {
+        std::vector<Write> none;
+        keepUnsaved(none, rc, why);
+      }
       return false;
     }
-    for (const Write& w : writes) values[w.key] = Slot{w.type, w.value};
-    return true;
+    // The database refuses one of them for good: the rest cannot be saved with it.
+    engineLog("store \"%s\": cannot save %s: %s; unsaved writes dropped", path.c_str(),
+              keyList(unsaved, failed).c_str(), why.c_str());
+    unsaved.clear();
+    rebuildValues();
+    return false;
+  }
+
+  // Writes a batch after every older unsaved one. True when it is on disk.
+  bool writeBatch(const std::vector<Write>& writes) {
+    if (!put) {
+      // No file: memory holds the values (a session on defaults never saves them anywhere).
+      for (const Write& w : writes) values[w.key] = Slot{w.type, w.value};
+      return !onDefaults;
+    }
+    if (writes.empty()) return flush();
+    // Nothing newer may reach the file before what is waiting, or a later retry would undo it.
+    if (!flush()) {
+      keepUnsaved(writes, reportedFault, "");
+      return false;
+    }
+    std::string why;
+    const Write* failed = nullptr;
+    int rc = commit(writes, &why, &failed);
+    if (rc == SQLITE_OK) {
+      for (const Write& w : writes) values[w.key] = Slot{w.type, w.value};
+      return true;
+    }
+    if (isPassingFault(rc)) {
+      keepUnsaved(writes, rc, why);
+      return false;
+    }
+    // Names the key that failed, or every key of the batch when the commit did.
+    engineLog("store \"%s\": cannot save %s: %s", path.c_str(), keyList(writes, failed).c_str(),
+              why.c_str());
+    return false;
   }
 };
 
@@ -240,7 +356,12 @@ bool KeyValueStore::open(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   impl_->closeFile();
   impl_->values.clear();
+  impl_->saved.clear();
+  impl_->unsaved.clear();
+  impl_->reportedFault = 0;
   impl_->path = path;
+  // Until the file is open the values are defaults; they must never be written over it.
+  impl_->onDefaults = true;
   if (path.empty()) {
     engineLog("store: no file name given; keeping values in memory");
     return false;
@@ -272,13 +393,44 @@ bool KeyValueStore::open(const std::string& path) {
               reason.c_str());
     return false;
   }
+  impl_->onDefaults = false;
+  if (impl_->readOnly)
+    engineLog("store \"%s\" is read-only: its values are read, but nothing written will be saved "
+              "to it", path.c_str());
   return true;
+}
+
+bool KeyValueStore::flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return impl_->flush();
+}
+
+std::vector<KeyValueStore::Entry> KeyValueStore::savedEntries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Entry> out;
+  for (const auto& [key, slot] : impl_->saved) out.push_back(Entry{key, slot.type, slot.value});
+  return out;
+}
+
+std::vector<KeyValueStore::Entry> KeyValueStore::unsavedEntries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<std::string, Impl::Slot> latest;
+  if (!impl_->put) {
+    if (impl_->onDefaults) latest = impl_->values;  // nothing of it is in any file
+  } else {
+    for (const Write& w : impl_->unsaved) latest[w.key] = Impl::Slot{w.type, w.value};
+  }
+  std::vector<Entry> out;
+  for (const auto& [key, slot] : latest) out.push_back(Entry{key, slot.type, slot.value});
+  return out;
 }
 
 void KeyValueStore::close() {
   std::lock_guard<std::mutex> lock(mutex_);
-  impl_->closeFile();
+  impl_->closeFile();  // a last try for unsaved writes first
   impl_->values.clear();
+  impl_->saved.clear();
+  impl_->unsaved.clear();
 }
 
 bool KeyValueStore::isPersistent() const {

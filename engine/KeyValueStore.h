@@ -26,8 +26,10 @@ class KeyValueStore {
 
   // Opens (creating when absent, with its folders) the store file at `path`. A file that is not a
   // usable database is moved aside as "<path>.corrupt-<n>" (never deleted) and a fresh store is
-  // made. When the file cannot be opened at all, logs one line and keeps working in memory with
-  // the defaults. Returns true when the store is backed by the file.
+  // made. A file that may only be read is opened read-only (one line): the values are its own
+  // and every write stays unsaved. When the file cannot be opened at all, logs one line and keeps
+  // working in memory with the defaults, which are never written to any file. Returns true when
+  // the store is backed by the file.
   bool open(const std::string& path);
   void close();
   bool isPersistent() const;
@@ -42,11 +44,15 @@ class KeyValueStore {
     Type type;
     int value;  // booleans as 0 or 1
   };
-  // Writes every key of `writes` in one transaction: when the call returns they are all on disk,
-  // and after a crash the file holds either all of them or none. Reads see the new values only
-  // once the transaction has committed; when it fails nothing changes, one line is logged and the
-  // call returns false. A key named twice takes its last value. Without a file the values change
-  // in memory only (and the call returns true).
+  // Writes every key of `writes` in one transaction: when the call returns true they are all on
+  // disk, and after a crash the file holds either all of them or none. A key named twice takes
+  // its last value. When the database refuses the batch nothing changes, one line is logged and
+  // the call returns false. When the file cannot take it now (a lock held elsewhere, waited for at
+  // most a few milliseconds; a full disk; a read-only file) it returns false too, but the batch
+  // is kept as unsaved: reads return its values, and it is written, whole and before anything
+  // newer, by the next write, flush() or close(); one line per fault, one when saved again.
+  // Without a file the values change in memory only; the call returns true before open() and
+  // false after an open() that failed (nothing is saved).
   bool writeBatch(const std::vector<Write>& writes);
   // Writes of one key, as a batch of one.
   bool setBool(const std::string& key, bool value);
@@ -57,8 +63,14 @@ class KeyValueStore {
     Type type;
     int value;
   };
-  // Every key the store holds, sorted by name.
+  // Every key the store holds (what reads return), sorted by name.
   std::vector<Entry> entries();
+  // What the file holds, sorted by name (empty without a file).
+  std::vector<Entry> savedEntries();
+  // The latest value of every key that is not in the file yet, sorted by name.
+  std::vector<Entry> unsavedEntries();
+  // Tries the unsaved writes again now (the app goes to the background). True when none is left.
+  bool flush();
 
  private:
   struct Impl;

@@ -111,11 +111,17 @@ int RunLoop::run() {
 
 void RunLoop::printSummary() {
   if (config_.dumpStore) {
-    for (const auto& e : KeyValueStore::getInstance()->entries()) {
-      std::string v = e.type == KeyValueStore::Type::Bool ? (e.value ? "true" : "false")
-                                                          : std::to_string(e.value);
-      logLine("store: " + e.key + "=" + v);
-    }
+    // What the file holds; writes it has not taken are named apart, never shown as saved.
+    KeyValueStore* store = KeyValueStore::getInstance();
+    store->flush();
+    auto text = [](const KeyValueStore::Entry& e) {
+      return e.key + "=" + (e.type == KeyValueStore::Type::Bool ? (e.value ? "true" : "false")
+                                                                  : std::to_string(e.value));
+    };
+    for (const auto& e : store->savedEntries()) logLine("store: " + text(e));
+    std::string unsaved;
+    for (const auto& e : store->unsavedEntries()) unsaved += (unsaved.empty() ? "" : " ") + text(e);
+    if (!unsaved.empty()) logLine("store: not saved: " + unsaved);
   }
   logLine("exit: frames=" + std::to_string(Director::getInstance()->getFramesRun()) +
           " scene=" + app_.getRunningSceneName() + " result=" + app_.getLastResultTitle());

@@ -14,6 +14,7 @@
 #include "engine/Application.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
+#include "engine/KeyValueStore.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
@@ -457,6 +458,8 @@ void DesktopBackend::queueKey(RunLoop& loop, bool down, int key, bool record) {
 void DesktopBackend::enterBackground() {
   if (inBackground_) return;
   inBackground_ = true;
+  // The app may not come back: writes the store could not take yet get another try now.
+  KeyValueStore::getInstance()->flush();
   if (Application* app = Application::getInstance()) app->applicationDidEnterBackground();
 }
 
