@@ -274,8 +274,8 @@ struct KeyValueStore::Impl {
 
   // Tries the unsaved writes again, all in one transaction. True when none is left.
   bool flush() {
+    if (!put) return !onDefaults || values.empty();  // values on defaults are never saved
     if (unsaved.empty()) return true;
-    if (!put) return false;
     std::string why;
     const Write* failed = nullptr;
     int rc = commit(unsaved, &why, &failed);

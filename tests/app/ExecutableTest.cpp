@@ -1,6 +1,7 @@
 // The zephyrdash executable run as tools and CI run it: flags, start-up order, the store lines
 // and the exit summary.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +201,31 @@ TEST_F(Executable, BadCommandLinesAndFilesAreOneClearLineAndStatusTwo) {
     EXPECT_EQ(r.err, c.line + "\n");
     EXPECT_TRUE(r.out.empty()) << r.out.front();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Another process holds the store's write lock for the whole run: --dump-store shows what the
+// file holds and names the writes it could not take, never showing them as saved.
+TEST_F(Executable, DumpStoreShowsWhatTheFileHoldsWhileALockBlocksWrites) {
+  ASSERT_EQ(run("--headless --frames 1 --set ncoin=3").status, 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/save.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT OR REPLACE INTO entries VALUES ('x', 'int', 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  Result r = run("--headless --frames 1 --set ncoin=9 --dump-store");
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(withPrefix(r, "store: "),
+            (std::vector<std::string>{"store: ncoin=3", "store: not saved: ncoin=9"}));
+  EXPECT_EQ(withPrefix(r, "engine: store ").size(), 1u);
+  // The lock outlived that run (its last try at exit met it too): the file still holds 3.
+  Result after = run("--headless --frames 1 --dump-store");
+  EXPECT_EQ(withPrefix(after, "store: ncoin="), (std::vector<std::string>{"store: ncoin=3"}));
 }
 
 }  // namespace

@@ -509,5 +509,137 @@ TEST_F(StoreTest, SharedInstanceIsOneObjectUntilDestroyed) {
   KeyValueStore::destroyInstance();
 }
 
+// Another connection holding a write transaction (another process with the file open): writes
+// wait a few milliseconds, then stay unsaved but readable; the next write after the lock is
+// gone saves them all, in order, and says so once.
+TEST_F(StoreTest, WritesALockHeldElsewhereRefusesAreKeptAndSavedLater) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  ASSERT_TRUE(store.setInt("ncoin", 3));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT OR REPLACE INTO entries VALUES ('x', 'int', 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_FALSE(store.setInt("ncoin", 75));
+  EXPECT_FALSE(store.writeBatch({{"ncoin", Type::Int, 25}, {"item1owned", Type::Bool, 1}}));
+  EXPECT_FALSE(store.flush());
+  // The game goes on with what it wrote; nothing claims the file has it.
+  EXPECT_EQ(store.getInt("ncoin"), 25);
+  EXPECT_TRUE(store.getBool("item1owned"));
+  ASSERT_EQ(store.savedEntries().size(), 1u);
+  EXPECT_EQ(store.savedEntries()[0].value, 3);
+  ASSERT_EQ(store.unsavedEntries().size(), 2u);
+  EXPECT_EQ(store.unsavedEntries()[1].key, "ncoin");
+  EXPECT_EQ(store.unsavedEntries()[1].value, 25);
+  ASSERT_EQ(lines_.size(), 1u);  // one line for the fault, however many writes meet it
+  EXPECT_EQ(lines_[0], "engine: store \"" + path_ +
+                           "\": cannot save \"ncoin\" now: database is locked; kept unsaved and tried again");
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+
+  EXPECT_TRUE(store.setBool("muteon", true));
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[1], "engine: store \"" + path_ + "\": saved again (3 waiting writes)");
+  EXPECT_TRUE(store.unsavedEntries().empty());
+  store.close();
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 25);  // the newest value, not an older one saved late
+  EXPECT_TRUE(store.getBool("item1owned"));
+  EXPECT_TRUE(store.getBool("muteon"));
+}
+
+// Unsaved writes get a last try when the store closes (the game exits).
+TEST_F(StoreTest, UnsavedWritesAreSavedAtClose) {
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(store.setInt("ncoin", 40));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  }
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 40);
+}
+
+// Faults of the file system itself, through the test VFS: a full disk, a file the process may
+// only read, a file that does not open at all.
+TEST_F(StoreTest, AFullDiskKeepsWritesUntilThereIsRoom) {
+  ASSERT_TRUE(synckill::install());
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  ASSERT_TRUE(store.setInt("ncoin", 1));
+  synckill::failWrites(SQLITE_FULL);
+  EXPECT_FALSE(store.setInt("ncoin", 2));
+  EXPECT_FALSE(store.setInt("ncoin", 3));
+  synckill::failWrites(0);
+  EXPECT_EQ(store.getInt("ncoin"), 3);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_TRUE(contains(lines_[0], "full")) << lines_[0];
+  EXPECT_TRUE(store.flush());
+  EXPECT_EQ(lines_.size(), 2u);
+  store.close();
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 3);
+}
+
+TEST_F(StoreTest, AReadOnlyFileIsReadAndItsWritesStayUnsaved) {
+  ASSERT_TRUE(synckill::install());
+  {
+    KeyValueStore seed;
+    ASSERT_TRUE(seed.open(path_));
+    seed.setInt("ncoin", 500);
+    seed.setBool("level2unlocked", true);
+  }
+  synckill::openReadOnly(true);
+  KeyValueStore store;
+  EXPECT_TRUE(store.open(path_));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0], "engine: store \"" + path_ +
+                           "\" is read-only: its values are read, but nothing written will be saved to it");
+  // The session starts from the player's values, not from defaults.
+  EXPECT_EQ(store.getInt("ncoin"), 500);
+  EXPECT_TRUE(store.getBool("level2unlocked"));
+  EXPECT_FALSE(store.setInt("ncoin", 450));
+  EXPECT_EQ(store.getInt("ncoin"), 450);
+  ASSERT_EQ(store.savedEntries().size(), 2u);
+  EXPECT_EQ(store.savedEntries()[1].value, 500);
+  EXPECT_EQ(lines_.size(), 2u);
+  EXPECT_TRUE(contains(lines_[1], "cannot save \"ncoin\" now")) << lines_[1];
+  store.close();
+  synckill::openReadOnly(false);
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 500);
+}
+
+TEST_F(StoreTest, ASessionOnDefaultsNeverWritesOverTheFile) {
+  ASSERT_TRUE(synckill::install());
+  {
+    KeyValueStore seed;
+    ASSERT_TRUE(seed.open(path_));
+    seed.setInt("ncoin", 500);
+    seed.setInt("ngame", 57);
+  }
+  synckill::failOpens(true);
+  KeyValueStore store;
+  EXPECT_FALSE(store.open(path_));
+  synckill::failOpens(false);
+  // A run counted and a balance written on top of the defaults...
+  EXPECT_FALSE(store.setInt("ngame", store.getInt("ngame") + 1));
+  EXPECT_FALSE(store.setInt("ncoin", 5));
+  EXPECT_EQ(store.unsavedEntries().size(), 2u);
+  EXPECT_TRUE(store.savedEntries().empty());
+  EXPECT_FALSE(store.flush());
+  store.close();
+  // ...never reach the file, even once it opens again.
+  ASSERT_TRUE(store.open(path_));
+  EXPECT_EQ(store.getInt("ncoin"), 500);
+  EXPECT_EQ(store.getInt("ngame"), 57);
+}
+
 }  // namespace
 }  // namespace zd

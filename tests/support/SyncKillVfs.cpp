@@ -13,6 +13,9 @@ namespace {
 std::atomic<int> gSyncs{0};
 std::atomic<int> gWrites{0};
 std::atomic<int> gKillAfter{0};
+std::atomic<int> gWriteFault{0};
+std::atomic<bool> gReadOnly{false};
+std::atomic<bool> gOpenFault{false};
 std::atomic<At> gKillAt{At::Sync};
 
 void maybeKill(At at, int count) {
@@ -36,6 +39,7 @@ int fileRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
   return io(f)->xRead(real(f), buf, n, off);
 }
 int fileWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
+  if (int fault = gWriteFault.load()) return fault;
   int rc = io(f)->xWrite(real(f), buf, n, off);
   maybeKill(At::Write, ++gWrites);
   return rc;
@@ -111,6 +115,15 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
   File* file = reinterpret_cast<File*>(f);
   file->real = reinterpret_cast<sqlite3_file*>(file + 1);
   file->real->pMethods = nullptr;
+  const bool mainDb = flags & SQLITE_OPEN_MAIN_DB;
+  if (mainDb && gOpenFault) {
+    f->pMethods = nullptr;
+    return SQLITE_CANTOPEN;
+  }
+  // As the system's own file system does for a file it may not write: open it for reading and
+  // say so through the flags.
+  if (mainDb && gReadOnly && (flags & SQLITE_OPEN_READWRITE))
+    flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
   int rc = gReal->xOpen(gReal, name, file->real, flags, outFlags);
   const sqlite3_io_methods* m = file->real->pMethods;
   if (!m) {
@@ -147,6 +160,10 @@ void arm(int killAfter, At at) {
 
 int syncs() { return gSyncs; }
 int writes() { return gWrites; }
+
+void failWrites(int rc) { gWriteFault = rc; }
+void openReadOnly(bool on) { gReadOnly = on; }
+void failOpens(bool on) { gOpenFault = on; }
 
 Outcome inChild(const std::function<bool()>& body) {
   pid_t child = fork();

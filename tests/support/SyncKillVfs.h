@@ -1,5 +1,5 @@
 #pragma once
-// Crash points for tests of the saved store: an SQLite file system (VFS) that wraps the default
+// Crash points and faults for tests of the saved store: an SQLite file system (VFS) that wraps the default
 // one, counts every sync and every write SQLite asks of a file, and can kill the process with
 // SIGKILL the moment a chosen sync or write has returned. Installed as the default VFS, so the store under test uses it
 // without knowing. Works in-process, so it behaves the same under the sanitizers (no preloading).
@@ -19,6 +19,13 @@ void arm(int killAfter, At at = At::Sync);
 // Syncs and writes counted since the last arm().
 int syncs();
 int writes();
+
+// Faults the file system shows from now on, for the store's failure paths: every write returns
+// `rc` (SQLITE_FULL: a full disk; 0: none); main database files open read-only, as a file the
+// process may not write does; main database files cannot be opened at all.
+void failWrites(int rc);
+void openReadOnly(bool on);
+void failOpens(bool on);
 
 // How a child run by inChild() ended.
 enum class Outcome { Killed, Finished, Failed };
