@@ -58,8 +58,6 @@ RunSession::RunSession(std::vector<std::string> maps, Settings settings, bool st
   assetRoot_ = composeAssetRoot();
   GameHarness::Options o;
   o.assets = assetRoot_;
-  o.roots = {ZD_RUN_FIXTURES};
-  if (const char* a = std::getenv("ZD_ASSETS")) o.roots.push_back(a);
   o.settings = std::move(settings);
   o.trace = true;
   harness_ = std::make_unique<GameHarness>(o);

@@ -46,12 +46,6 @@ ScreenAssets::ScreenAssets() {
   }
 }
 
-std::vector<std::string> ScreenAssets::linkTargets() const {
-  std::vector<std::string> dirs{std::string(ZD_SOURCE_DIR) + "/tests/fixtures/screens"};
-  if (const char* built = std::getenv("ZD_ASSETS")) dirs.push_back(built);
-  return dirs;
-}
-
 ScreenAssets::~ScreenAssets() {
   std::error_code ec;
   if (!root_.empty()) fs::remove_all(root_, ec);
@@ -74,7 +68,6 @@ void ScreensTest::boot(std::vector<std::pair<std::string, std::string>> settings
   options.settings = std::move(settings);
   options.trace = true;
   options.assets = assets->root();
-  options.roots = assets->linkTargets();
   options.rewardAmount = rewardAmount;
   h = std::make_unique<GameHarness>(options);
   // The first frame puts the menu's buttons on stage.

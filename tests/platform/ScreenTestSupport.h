@@ -22,8 +22,6 @@ class ScreenAssets {
   ScreenAssets();
   ~ScreenAssets();
   const std::string& root() const { return root_; }
-  // The folders the root's links lead into.
-  std::vector<std::string> linkTargets() const;
   // Chunk names of the level lists that were stood in for by fixtures.
   const std::vector<std::string>& standIns() const { return standIns_; }
 

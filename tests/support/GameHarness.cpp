@@ -27,7 +27,16 @@ GameHarness::GameHarness(const Options& options) : options_(options) {
     else root = "build/assets";
   }
   zd::FileUtils::getInstance()->setAssetRoot(root);
-  for (const std::string& dir : options_.roots) zd::FileUtils::getInstance()->addMapRoot(dir);
+  // A tree a test composes of links (the built assets beside fixtures): where its top-level
+  // links lead is part of the tree. Links further down are still confined.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root, ec)) {
+    if (!e.is_symlink(ec)) continue;
+    fs::path target = fs::canonical(e.path(), ec);
+    if (ec) continue;
+    zd::FileUtils::getInstance()->addMapRoot(
+        (fs::is_directory(target, ec) ? target : target.parent_path()).string());
+  }
   if (options_.storePath.empty()) {
     std::string tmpl = (fs::temp_directory_path() / "zdharness-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());

@@ -24,8 +24,6 @@ class GameHarness {
     std::vector<std::pair<std::string, std::string>> settings;
     bool trace = false;     // trace audio and advert calls into the log
     std::string assets;     // asset root; default $ZD_ASSETS, else build/assets
-    // Folders the links of a composed asset root lead into (added as map folders).
-    std::vector<std::string> roots;
     std::string storePath;  // store file; default a fresh temporary folder
     int rewardAmount = 25;
     bool boot = true;       // run start-up in the constructor
