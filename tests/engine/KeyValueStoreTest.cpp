@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -639,6 +640,70 @@ TEST_F(StoreTest, ASessionOnDefaultsNeverWritesOverTheFile) {
   ASSERT_TRUE(store.open(path_));
   EXPECT_EQ(store.getInt("ncoin"), 500);
   EXPECT_EQ(store.getInt("ngame"), 57);
+}
+
+// A child writes a counter (a write every millisecond, far more often than the game writes) and
+// reports every write the store called saved, while another connection holds the write lock for
+// a while; it is killed at a random moment, with the lock still held or after it was let go,
+// again and again. No write reported as saved is ever missing from the file afterwards.
+TEST_F(StoreTest, NoWriteReportedSavedIsLostToAKillWhileALockComesAndGoes) {
+  {
+    KeyValueStore seed;
+    ASSERT_TRUE(seed.open(path_));
+    seed.setInt("counter", 0);
+  }
+  const int kKills = 200;
+  unsigned seed = 12345;
+  int acknowledged = 0, unsavedAtKill = 0;
+  for (int k = 0; k < kKills; ++k) {
+    SCOPED_TRACE(k);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      KeyValueStore store;
+      if (!store.open(path_)) _exit(1);
+      for (int i = store.getInt("counter") + 1;; ++i) {
+        bool saved = store.setInt("counter", i);
+        int report[2] = {i, saved ? 1 : 0};
+        if (write(fds[1], report, sizeof report) != sizeof report) _exit(1);
+        usleep(1000);
+      }
+    }
+    close(fds[1]);
+    // Opened after the fork: a connection must not be carried into a child.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 1000);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    seed = seed * 1103515245 + 12345;
+    usleep(5000 + (seed >> 8) % 20000);
+    if ((seed >> 4) % 2) {  // half the time the lock goes before the kill comes
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      usleep((seed >> 12) % 20000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    int report[2], lastSaved = -1, last = -1;
+    while (read(fds[0], report, sizeof report) == sizeof report) {
+      last = report[0];
+      if (report[1]) lastSaved = report[0];
+    }
+    close(fds[0]);
+    if (lastSaved >= 0) ++acknowledged;
+    if (last > lastSaved) ++unsavedAtKill;
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    EXPECT_GE(store.getInt("counter"), lastSaved);
+  }
+  // Both kinds of moment were met: kills after a saved write and kills with writes unsaved.
+  EXPECT_GT(acknowledged, 0);
+  EXPECT_GT(unsavedAtKill, 0);
 }
 
 }  // namespace
