@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -262,7 +263,12 @@ struct KeyValueStore::Impl {
 
   // Keeps writes the file could not take: one line when this fault is new.
   void keepUnsaved(const std::vector<Write>& writes, int rc, const std::string& why) {
+    // Everything unsaved goes to the file in one transaction, so only a key's latest value
+    // matters: the list stays as long as the number of keys however long the fault lasts.
     for (const Write& w : writes) {
+      unsaved.erase(std::remove_if(unsaved.begin(), unsaved.end(),
+                                   [&](const Write& u) { return u.key == w.key; }),
+                    unsaved.end());
       unsaved.push_back(w);
       values[w.key] = Slot{w.type, w.value};
     }
@@ -309,7 +315,7 @@ struct KeyValueStore::Impl {
     }
     if (writes.empty()) return flush();
     // Nothing newer may reach the file before what is waiting, or a later retry would undo it.
-    if (!flush()) {
+    if (!flush() && !unsaved.empty()) {
       keepUnsaved(writes, reportedFault, "");
       return false;
     }

@@ -541,7 +541,7 @@ TEST_F(StoreTest, WritesALockHeldElsewhereRefusesAreKeptAndSavedLater) {
 
   EXPECT_TRUE(store.setBool("muteon", true));
   ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_EQ(lines_[1], "engine: store \"" + path_ + "\": saved again (3 waiting writes)");
+  EXPECT_EQ(lines_[1], "engine: store \"" + path_ + "\": saved again (2 waiting writes)");
   EXPECT_TRUE(store.unsavedEntries().empty());
   store.close();
   ASSERT_TRUE(store.open(path_));
