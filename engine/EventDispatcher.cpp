@@ -97,19 +97,10 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(EventListener::Typ
 
 void EventDispatcher::dispatchTouchBegan(int id, const Vec2& location) {
   if (Director::getInstance()->isTransitionRunning()) return;
-  auto it = claims_.find(id);
-  if (it != claims_.end()) {
-    // A repeated down without an up: the earlier touch is over. Each of its claimers hears so
-    // once, as a cancel, and lets go of its hold, before the new touch is offered.
-    Claim old = it->second;
-    claims_.erase(it);
-    Event cancel(Event::Type::Touch);
-    for (auto* l : old.claimers) {
-      if (l->registered_ && l->onTouchCancelled) l->onTouchCancelled(old.touch, &cancel);
-      l->release();
-    }
-    old.touch->release();
-  }
+  // A repeated down without an up: the earlier touch is over. Each of its claimers hears so once,
+  // as a cancel, and lets go of its hold, before the new touch is offered.
+  if (auto it = claims_.find(id); it != claims_.end())
+    finishTouch(id, it->second.touch->getLocation(), &EventListenerTouchOneByOne::onTouchCancelled);
   auto* touch = new Touch(id, location);
   Claim claim{touch, {}};
   Event event(Event::Type::Touch);
