@@ -171,6 +171,9 @@ void AndroidApp::touch(TouchAction action, int id, float x, float y) {
 void AndroidApp::pause() {
   if (paused_) return;
   paused_ = true;
+  // The process may be killed from the background: writes the store could not take yet get
+  // another try now.
+  KeyValueStore::getInstance()->flush();
   if (started_) app_.applicationDidEnterBackground();
   if (audioOpen_) services_.audio->pause();
 }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jni.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -327,6 +328,26 @@ TEST_F(AndroidGlueTest, TouchesInSurfacePixelsPressButtonsInDesignUnitsAndACance
   touch(2, 3, 540, 960);
   vsyncs(120);
   EXPECT_EQ(sceneName(), "LvlSelectScene");
+}
+
+// A write that met a lock held elsewhere is saved when the app goes to the background, where the
+// system may end the process without another word.
+TEST_F(AndroidGlueTest, GoingToTheBackgroundSavesWritesTheStoreCouldNotTakeYet) {
+  launch();
+  vsyncs(2);
+  const std::string path = filesDir_ + "/save.db";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(KeyValueStore::getInstance()->setInt("ncoin", 77));
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_FALSE(KeyValueStore::getInstance()->unsavedEntries().empty());
+  Java_com_zephyrdash_ZephyrdashActivity_nativePause(jni_.env(), nullptr);
+  EXPECT_TRUE(KeyValueStore::getInstance()->unsavedEntries().empty());
+  KeyValueStore reader;
+  ASSERT_TRUE(reader.open(path));
+  EXPECT_EQ(reader.getInt("ncoin"), 77);
 }
 
 TEST_F(AndroidGlueTest, BackgroundStopsOnlyTheFrameLoopAndTheAudioOutputForegroundStartsBoth) {
