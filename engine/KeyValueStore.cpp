@@ -457,8 +457,15 @@ int KeyValueStore::getInt(const std::string& key, int defaultValue) {
 }
 
 bool KeyValueStore::writeBatch(const std::vector<Write>& writes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return impl_->writeBatch(writes);
+  std::function<void()> committed;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ok = impl_->writeBatch(writes);
+    if (ok && impl_->put) committed = commitListener_;
+  }
+  if (committed) committed();
+  return ok;
 }
 
 bool KeyValueStore::setBool(const std::string& key, bool value) {
@@ -467,6 +474,11 @@ bool KeyValueStore::setBool(const std::string& key, bool value) {
 
 bool KeyValueStore::setInt(const std::string& key, int value) {
   return writeBatch({Write{key, Type::Int, value}});
+}
+
+void KeyValueStore::setCommitListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commitListener_ = std::move(listener);
 }
 
 std::vector<KeyValueStore::Entry> KeyValueStore::entries() {

@@ -3,6 +3,7 @@
 // remembers between launches. Backed by an SQLite file; every write is durable when the call
 // returns, and keys that belong together are written as one batch. Keys are bound as SQL
 // parameters.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,10 +73,16 @@ class KeyValueStore {
   // Tries the unsaved writes again now (the app goes to the background). True when none is left.
   bool flush();
 
+  // Called after each committed batch (on the writing thread, outside the store's
+  // lock): where the file lives in memory (the browser), the backend then copies it to lasting
+  // storage. Null removes it.
+  void setCommitListener(std::function<void()> listener);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   mutable std::mutex mutex_;
+  std::function<void()> commitListener_;
 };
 
 }  // namespace zd

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/DataFault.h"
+#include "engine/NumberText.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 
@@ -56,8 +57,7 @@ double number(pugi::xml_node v, const std::string& what) {
   const char* s = v.text().get();
   const char* end = s + std::strlen(s);
   double d = 0;
-  auto r = std::from_chars(s, end, d);
-  if (!(isElement(v, "integer") || isElement(v, "real")) || r.ec != std::errc() || r.ptr != end ||
+  if (!(isElement(v, "integer") || isElement(v, "real")) || parseDouble(s, end, d) != end ||
       !std::isfinite(d) || std::fabs(d) > kMaxPixels)
     fail(what + " is not a number in range: " + shown(s));
   return d;
@@ -98,9 +98,9 @@ class Braces {
   }
   bool num(double& v) {
     skip();
-    auto r = std::from_chars(p_, end_, v);
-    if (r.ec != std::errc() || !std::isfinite(v)) return false;
-    p_ = r.ptr;
+    const char* next = parseDouble(p_, end_, v);
+    if (!next || !std::isfinite(v)) return false;
+    p_ = next;
     return true;
   }
   const char* p_;

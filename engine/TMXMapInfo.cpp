@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "engine/DataFault.h"
+#include "engine/NumberText.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 
@@ -41,10 +42,9 @@ bool parseInt(const char* s, long long& v) {
   return r.ec == std::errc() && r.ptr == end;
 }
 
-bool parseDouble(const char* s, double& v) {
+bool parseWholeDouble(const char* s, double& v) {
   const char* end = s + std::strlen(s);
-  auto r = std::from_chars(s, end, v);
-  return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+  return zd::parseDouble(s, end, v) == end && std::isfinite(v);
 }
 
 // Integer attribute in [lo, hi]; `def` when absent unless `required`.
@@ -67,7 +67,7 @@ double numAttr(const std::string& what, pugi::xml_node n, const char* name, doub
   pugi::xml_attribute a = n.attribute(name);
   if (!a) return def;
   double v = 0;
-  if (!parseDouble(a.value(), v) || v < lo || v > hi)
+  if (!parseWholeDouble(a.value(), v) || v < lo || v > hi)
     fail(what + " has bad " + name + " " + shown(a.value()));
   return v;
 }
@@ -107,9 +107,7 @@ struct MapBudget {
 
 // A computed coordinate as text: enough digits that 120.75 stays 120.75, no float noise.
 std::string formatNumber(double v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::general, 9);
-  return std::string(buf, r.ptr);
+  return zd::formatDouble(v == 0 ? 0.0 : v, 9);
 }
 
 // A property Tiled typed as a number must be one; any property whose whole text reads as a number
@@ -118,11 +116,11 @@ std::string formatNumber(double v) {
 void checkNumber(const std::string& what, const std::string& type, const char* text) {
   const char* end = text + std::strlen(text);
   double v = 0;
-  auto r = std::from_chars(text, end, v);
-  bool whole = r.ec != std::errc::invalid_argument && r.ptr == end && end != text;
+  bool outOfRange = false;
+  bool whole = end != text && zd::parseDouble(text, end, v, &outOfRange) == end;
   bool typed = type == "int" || type == "float";
   if (!whole && !typed) return;
-  if (!whole || r.ec != std::errc() || !std::isfinite(v) || std::fabs(v) > kMaxCoordinate)
+  if (!whole || outOfRange || !std::isfinite(v) || std::fabs(v) > kMaxCoordinate)
     fail(what + " is not a number in range: " + shown(text));
 }
 

@@ -85,6 +85,10 @@ void payReward(const std::string& placement) {
   AdColonyListener* listener = gListener;
   if (!listener) return;
   AdInfo info{placement};
+  if (simulation().rewardOnMainThread) {
+    listener->onAdColonyReward(info, "coins", amount, true);
+    return;
+  }
   std::thread worker([listener, &info, amount] {
     listener->onAdColonyReward(info, "coins", amount, true);
   });

@@ -67,6 +67,9 @@ struct Simulation {
   int rewardAmount = 25;         // coins per rewarded video
   int rewardDelayFrames = 120;   // frames between the show request and the payout
   int interstitialFrames = 90;   // frames an interstitial stays on a window
+  // Where there are no threads (the browser), the listener is called on the main thread at the
+  // due frame instead of on a worker.
+  bool rewardOnMainThread = false;
 };
 Simulation& simulation();
 

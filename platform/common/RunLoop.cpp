@@ -50,51 +50,74 @@ bool RunLoop::loadScript() {
 }
 
 int RunLoop::run() {
-  if (!loadScript()) return 2;
-  Director* director = Director::getInstance();
+  if (start()) {
+    while (step()) {
+    }
+  }
+  return finish();
+}
+
+bool RunLoop::start() {
+  if (!loadScript()) {
+    status_ = 2;
+    return false;
+  }
   app_.getLaunchOptions().level = config_.level;
   app_.getLaunchOptions().maps = config_.maps;
   app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
   director->setDebugDrawShown(config_.isDebugOverlayShown);
   app_.initGLContextAttrs();
-  if (!backend_.open(config_)) return 1;
+  if (!backend_.open(config_)) {
+    status_ = 1;
+    return false;
+  }
   if (!app_.applicationDidFinishLaunching()) {
     logLine("engine: start-up failed");
     backend_.close();
-    return 1;
+    status_ = 1;
+    return false;
   }
-  long long resultFrame = -1;
-  size_t shotPos = 0;
-  auto shots = config_.screenshots;
-  std::stable_sort(shots.begin(), shots.end(),
+  started_ = true;
+  shots_ = config_.screenshots;
+  std::stable_sort(shots_.begin(), shots_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  while (true) {
-    if (!backend_.pollEvents(*this)) break;
-    if (!director->isAnimating()) {
-      backend_.waitWhileStopped();
-      continue;
-    }
-    long long frame = nextFrame();
-    while (scriptPos_ < script_.size() && script_[scriptPos_].frame <= frame) {
-      // Events of frames already past (a script that starts mid-run) go out now, in order.
-      director->queueInput(script_[scriptPos_].event);
-      recordEvent(script_[scriptPos_].event);
-      ++scriptPos_;
-    }
-    director->mainLoop(backend_.nextFrameTime(static_cast<float>(director->getAnimationInterval())));
-    while (shotPos < shots.size() && shots[shotPos].first <= frame) {
-      if (shots[shotPos].first == frame && !backend_.captureFrame(shots[shotPos].second))
-        logLine("engine: screenshot " + shots[shotPos].second + " needs --offscreen or a window");
-      ++shotPos;
-    }
-    long long framesRun = director->getFramesRun();
-    if (config_.frames >= 0 && framesRun >= config_.frames) break;
-    if (config_.frames < 0 && backend_.stopsByItself()) {
-      if (resultFrame < 0 && app_.isResultShown()) resultFrame = frame;
-      if (resultFrame >= 0 && frame >= resultFrame + kFramesAfterResult) break;
-      if (framesRun >= kMaxFrames) break;
-    }
+  return true;
+}
+
+bool RunLoop::step() {
+  Director* director = Director::getInstance();
+  if (!backend_.pollEvents(*this)) return false;
+  if (!director->isAnimating()) {
+    backend_.waitWhileStopped();
+    return true;
   }
+  long long frame = nextFrame();
+  while (scriptPos_ < script_.size() && script_[scriptPos_].frame <= frame) {
+    // Events of frames already past (a script that starts mid-run) go out now, in order.
+    director->queueInput(script_[scriptPos_].event);
+    recordEvent(script_[scriptPos_].event);
+    ++scriptPos_;
+  }
+  director->mainLoop(backend_.nextFrameTime(static_cast<float>(director->getAnimationInterval())));
+  while (shotPos_ < shots_.size() && shots_[shotPos_].first <= frame) {
+    if (shots_[shotPos_].first == frame && !backend_.captureFrame(shots_[shotPos_].second))
+      logLine("engine: screenshot " + shots_[shotPos_].second + " needs --offscreen or a window");
+    ++shotPos_;
+  }
+  long long framesRun = director->getFramesRun();
+  if (config_.frames >= 0 && framesRun >= config_.frames) return false;
+  if (config_.frames < 0 && backend_.stopsByItself()) {
+    if (resultFrame_ < 0 && app_.isResultShown()) resultFrame_ = frame;
+    if (resultFrame_ >= 0 && frame >= resultFrame_ + kFramesAfterResult) return false;
+    if (framesRun >= kMaxFrames) return false;
+  }
+  return true;
+}
+
+int RunLoop::finish() {
+  if (!started_) return status_;
+  started_ = false;
+  Director* director = Director::getInstance();
   printSummary();
   if (!config_.recordFile.empty()) {
     std::ofstream out(config_.recordFile, std::ios::binary);
@@ -106,7 +129,8 @@ int RunLoop::run() {
   SpriteFrameCache::getInstance()->removeAll();
   TextureCache::getInstance()->removeAll();
   backend_.close();
-  return 0;
+  status_ = 0;
+  return status_;
 }
 
 void RunLoop::printSummary() {

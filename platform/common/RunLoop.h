@@ -35,6 +35,14 @@ class RunLoop {
   RunLoop(const RunConfig& config, Application& app, Backend& backend);
   // Runs start-up and frames until a stop condition; returns the process exit status.
   int run();
+  // The same in parts, for backends whose frames come from a callback (the browser):
+  // start() runs start-up and returns false when the run is already over (status in exitStatus());
+  // step() runs at most one frame and returns false once a stop condition is met; finish() prints
+  // the summary, writes the recording, releases the game's resources and returns the exit status.
+  bool start();
+  bool step();
+  int finish();
+  int exitStatus() const { return status_; }
   // Records an event the backend is about to queue (for --record); frame is the next frame.
   void recordEvent(const InputEvent& e);
   long long nextFrame() const;
@@ -49,6 +57,11 @@ class RunLoop {
   std::vector<ScriptEvent> script_;
   size_t scriptPos_ = 0;
   std::string recorded_;
+  std::vector<std::pair<long long, std::string>> shots_;
+  size_t shotPos_ = 0;
+  long long resultFrame_ = -1;
+  int status_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace zd

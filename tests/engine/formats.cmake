@@ -1,1 +1,2 @@
-zd_test(formats_tests TMXMapInfoTest.cpp SpriteSheetInfoTest.cpp SoundFileTest.cpp LIBS zd_engine)
+zd_test(formats_tests TMXMapInfoTest.cpp SpriteSheetInfoTest.cpp SoundFileTest.cpp NumberTextTest.cpp
+  LIBS zd_engine)

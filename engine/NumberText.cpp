@@ -1,0 +1,69 @@
+#include "engine/NumberText.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace zd {
+
+const char* parseDoubleWithStrtod(const char* first, const char* last, double& value,
+                                  bool* outOfRange) {
+  if (outOfRange) *outOfRange = false;
+  const char* p = first;
+  if (p < last && *p == '-') ++p;
+  if (p == last) return nullptr;
+  // strtod also takes spaces, '+' and hexadecimal, which from_chars refuses or stops at.
+  if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || *p == 'i' || *p == 'I' ||
+        *p == 'n' || *p == 'N'))
+    return nullptr;
+  if (*p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X')) {
+    value = first[0] == '-' ? -0.0 : 0.0;
+    return p + 1;
+  }
+  // strtod needs a terminated string; the range may be part of a larger buffer.
+  std::string text(first, last);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return nullptr;
+  if (errno == ERANGE) {
+    if (!outOfRange) return nullptr;
+    *outOfRange = true;
+    return first + (end - text.c_str());
+  }
+  value = v;
+  return first + (end - text.c_str());
+}
+
+#if defined(__cpp_lib_to_chars)
+const char* parseDouble(const char* first, const char* last, double& value, bool* outOfRange) {
+  if (outOfRange) *outOfRange = false;
+  auto r = std::from_chars(first, last, value);
+  if (r.ec == std::errc::result_out_of_range && outOfRange) {
+    *outOfRange = true;
+    return r.ptr;
+  }
+  return r.ec == std::errc() ? r.ptr : nullptr;
+}
+
+std::string formatDouble(double value, int precision) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
+  return std::string(buf, r.ptr);
+}
+#else
+const char* parseDouble(const char* first, const char* last, double& value, bool* outOfRange) {
+  return parseDoubleWithStrtod(first, last, value, outOfRange);
+}
+
+std::string formatDouble(double value, int precision) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+#endif
+
+}  // namespace zd

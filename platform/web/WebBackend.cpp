@@ -1,0 +1,266 @@
+#include "platform/web/WebBackend.h"
+
+#include <GLES2/gl2.h>
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+
+#include "engine/Application.h"
+#include "engine/AudioEngine.h"
+#include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/gles/GLProgram.h"
+#include "engine/gles/GLRenderer.h"
+#include "platform/web/OpenALAudio.h"
+#include "platform/web/StbTextRasterizer.h"
+
+namespace zd {
+
+// The canvas's view: a fixed 640x1136 drawing buffer that the page's style stretches over the
+// whole page (both axes, as the exact-fit policy does). The browser presents it after each
+// frame callback, so there is no swap.
+class WebGLView : public GLView {
+ public:
+  static WebGLView* create() {
+    auto* v = new WebGLView();
+    v->autorelease();
+    return v;
+  }
+  bool isOpenGLReady() const override { return true; }
+
+ private:
+  WebGLView() : GLView("Zephyrdash") {
+    setFrameSize(WebBackend::kWidth, WebBackend::kHeight);
+  }
+};
+
+namespace {
+
+using Phase = WebBackend::Phase;
+
+EM_BOOL touchHandler(int type, const EmscriptenTouchEvent* e, void* self) {
+  Phase phase = type == EMSCRIPTEN_EVENT_TOUCHSTART ? Phase::Begin
+                : type == EMSCRIPTEN_EVENT_TOUCHMOVE ? Phase::Move
+                : type == EMSCRIPTEN_EVENT_TOUCHEND  ? Phase::End
+                                                     : Phase::Cancel;
+  for (int i = 0; i < e->numTouches; ++i) {
+    const EmscriptenTouchPoint& t = e->touches[i];
+    if (!t.isChanged) continue;
+    static_cast<WebBackend*>(self)->touch(phase, t.identifier, t.targetX, t.targetY);
+  }
+  // Cancelling the default keeps the browser from scrolling and from making mouse events of it.
+  return EM_TRUE;
+}
+
+EM_BOOL mouseHandler(int type, const EmscriptenMouseEvent* e, void* self) {
+  Phase phase = type == EMSCRIPTEN_EVENT_MOUSEDOWN ? Phase::Begin
+                : type == EMSCRIPTEN_EVENT_MOUSEUP ? Phase::End
+                                                   : Phase::Move;
+  static_cast<WebBackend*>(self)->mouse(phase, e->button, e->targetX, e->targetY);
+  return EM_TRUE;
+}
+
+EM_BOOL keyHandler(int type, const EmscriptenKeyboardEvent* e, void* self) {
+  return static_cast<WebBackend*>(self)->key(type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat, e->code)
+             ? EM_TRUE
+             : EM_FALSE;
+}
+
+EM_BOOL visibilityHandler(int, const EmscriptenVisibilityChangeEvent* e, void* self) {
+  static_cast<WebBackend*>(self)->setHidden(e->hidden);
+  return EM_FALSE;
+}
+
+}  // namespace
+
+WebBackend::WebBackend() = default;
+
+WebBackend::~WebBackend() { close(); }
+
+bool WebBackend::open(const RunConfig&) {
+  close();
+  EmscriptenWebGLContextAttributes attrs;
+  emscripten_webgl_init_context_attributes(&attrs);
+  GLContextAttrs wanted = GLView::getGLContextAttrs();
+  // A drawing buffer with alpha would be blended with the page behind the canvas.
+  attrs.alpha = EM_FALSE;
+  attrs.depth = wanted.depthBits > 0;
+  attrs.stencil = wanted.stencilBits > 0;
+  attrs.antialias = EM_FALSE;
+  attrs.premultipliedAlpha = EM_FALSE;
+  attrs.preserveDrawingBuffer = EM_FALSE;
+  attrs.majorVersion = 1;
+  attrs.minorVersion = 0;
+  emscripten_set_canvas_element_size(kCanvas, kWidth, kHeight);
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_create_context(kCanvas, &attrs);
+  if (ctx <= 0) {
+    logLine("engine: the browser gives no WebGL context (error " + std::to_string(ctx) + ")");
+    return false;
+  }
+  context_ = static_cast<int>(ctx);
+  emscripten_webgl_make_context_current(ctx);
+
+  GLProgramCache::getInstance()->forgetContext();
+  Director* d = Director::getInstance();
+  view_ = WebGLView::create();
+  view_->retain();
+  d->setOpenGLView(view_);
+  renderer_ = std::make_unique<GLRenderer>();
+  d->setRenderer(renderer_.get());
+  text_ = std::make_unique<StbTextRasterizer>();
+  d->setTextRasterizer(text_.get());
+  audio_ = std::make_unique<OpenALAudio>();
+  if (audio_->open()) {
+    AudioEngine::getInstance()->setBackend(audio_.get());
+  } else {
+    audio_.reset();
+    AudioEngine::getInstance()->setBackend(nullptr);
+  }
+
+  emscripten_set_touchstart_callback(kCanvas, this, EM_TRUE, touchHandler);
+  emscripten_set_touchmove_callback(kCanvas, this, EM_TRUE, touchHandler);
+  emscripten_set_touchend_callback(kCanvas, this, EM_TRUE, touchHandler);
+  emscripten_set_touchcancel_callback(kCanvas, this, EM_TRUE, touchHandler);
+  emscripten_set_mousedown_callback(kCanvas, this, EM_TRUE, mouseHandler);
+  emscripten_set_mouseup_callback(kCanvas, this, EM_TRUE, mouseHandler);
+  emscripten_set_mousemove_callback(kCanvas, this, EM_TRUE, mouseHandler);
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, keyHandler);
+  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, keyHandler);
+  emscripten_set_visibilitychange_callback(this, EM_TRUE, visibilityHandler);
+  lastFrameMs_ = -1;
+  return true;
+}
+
+bool WebBackend::beginCallback(double nowMs, float interval) {
+  if (lastFrameMs_ < 0) {
+    lastFrameMs_ = nowMs;
+    frameTime_ = interval;
+    return true;
+  }
+  double elapsed = (nowMs - lastFrameMs_) / 1000.0;
+  // Callbacks closer together than most of an interval belong to a faster display.
+  if (elapsed < interval * 0.75) return false;
+  lastFrameMs_ = nowMs;
+  frameTime_ = static_cast<float>(std::clamp(elapsed, static_cast<double>(interval), 0.1));
+  return true;
+}
+
+void WebBackend::setHidden(bool hidden) {
+  if (hidden == hidden_) return;
+  hidden_ = hidden;
+  Application* app = Application::getInstance();
+  if (hidden) {
+    if (app) app->applicationDidEnterBackground();
+    if (audio_) audio_->suspend();
+    if (onHidden_) onHidden_();
+  } else {
+    // The time spent hidden is no frame's time.
+    lastFrameMs_ = -1;
+    if (audio_) audio_->resume();
+    if (app) app->applicationWillEnterForeground();
+  }
+}
+
+void WebBackend::pageHide() {
+  if (onHidden_) onHidden_();
+}
+
+void WebBackend::queue(const InputEvent& e, bool record) {
+  if (record && loop_) loop_->recordEvent(e);
+  Director::getInstance()->queueInput(e);
+}
+
+void WebBackend::cssToDesign(double x, double y, InputEvent& e) const {
+  double cssW = 0, cssH = 0;
+  emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
+  float fx = cssW > 0 ? static_cast<float>(x * kWidth / cssW) : static_cast<float>(x);
+  float fy = cssH > 0 ? static_cast<float>(y * kHeight / cssH) : static_cast<float>(y);
+  e.location = view_->convertFramePointToDesign(fx, fy);
+}
+
+void WebBackend::touch(Phase phase, long identifier, double cssX, double cssY) {
+  if (!view_) return;
+  auto it = fingers_.find(identifier);
+  if (phase == Phase::Begin) {
+    if (it != fingers_.end()) return;
+    // Fingers get the lowest ids from 1 up (0 is the mouse).
+    int id = 1;
+    while (std::any_of(fingers_.begin(), fingers_.end(),
+                       [id](const auto& kv) { return kv.second == id; }))
+      ++id;
+    it = fingers_.emplace(identifier, id).first;
+  } else if (it == fingers_.end()) {
+    return;
+  }
+  InputEvent e;
+  e.kind = phase == Phase::Begin  ? InputEvent::Kind::TouchDown
+           : phase == Phase::Move ? InputEvent::Kind::TouchMove
+           : phase == Phase::End  ? InputEvent::Kind::TouchUp
+                                  : InputEvent::Kind::TouchCancel;
+  e.id = it->second;
+  cssToDesign(cssX, cssY, e);
+  queue(e, true);
+  if (phase == Phase::End || phase == Phase::Cancel) fingers_.erase(it);
+  if (phase == Phase::End) unlockAudio();
+}
+
+void WebBackend::mouse(Phase phase, int button, double cssX, double cssY) {
+  if (!view_) return;
+  if (phase != Phase::Move && button != 0) return;
+  if (phase == Phase::Begin ? mouseDown_ : !mouseDown_) return;
+  InputEvent e;
+  e.kind = phase == Phase::Begin  ? InputEvent::Kind::TouchDown
+           : phase == Phase::Move ? InputEvent::Kind::TouchMove
+                                  : InputEvent::Kind::TouchUp;
+  e.id = 0;
+  cssToDesign(cssX, cssY, e);
+  if (phase == Phase::Begin) mouseDown_ = true;
+  if (phase == Phase::End) mouseDown_ = false;
+  queue(e, true);
+  if (phase == Phase::End) unlockAudio();
+}
+
+bool WebBackend::key(bool down, bool repeat, const std::string& code) {
+  bool space = code == "Space";
+  if (!space && code != "Escape") return false;
+  if (repeat) return true;
+  InputEvent e;
+  e.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+  e.key = static_cast<int>(space ? KeyCode::KEY_SPACE : KeyCode::KEY_BACK);
+  // Input scripts have no back key, so it is not recorded.
+  queue(e, space);
+  if (down) unlockAudio();
+  return true;
+}
+
+void WebBackend::unlockAudio() {
+  if (audio_ && !hidden_) audio_->unlock();
+}
+
+void WebBackend::close() {
+  if (context_) {
+    emscripten_html5_remove_all_event_listeners();
+  }
+  Director* d = Director::getInstance();
+  if (renderer_ && d->getRenderer() == renderer_.get()) d->setRenderer(nullptr);
+  if (text_ && d->getTextRasterizer() == text_.get()) d->setTextRasterizer(nullptr);
+  if (audio_ && AudioEngine::getInstance()->getBackend() == audio_.get())
+    AudioEngine::getInstance()->setBackend(nullptr);
+  if (view_) {
+    if (d->getOpenGLView() == view_) d->setOpenGLView(nullptr);
+    view_->release();
+    view_ = nullptr;
+  }
+  renderer_.reset();
+  text_.reset();
+  audio_.reset();
+  if (context_) emscripten_webgl_destroy_context(context_);
+  context_ = 0;
+  fingers_.clear();
+  mouseDown_ = false;
+}
+
+}  // namespace zd

@@ -1,0 +1,81 @@
+#pragma once
+// The browser page: a WebGL (GL ES 2) canvas of 640x1136 stretched over the page, touches (every
+// finger), the mouse and the keys the desktop forwards, stb_truetype text with the game's fonts,
+// Web Audio through emscripten's OpenAL, and the page's visibility as background and foreground.
+// Frames come from the browser's frame callback (see beginCallback).
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/common/RunLoop.h"
+
+namespace zd {
+
+class GLRenderer;
+class StbTextRasterizer;
+class OpenALAudio;
+class WebGLView;
+struct InputEvent;
+
+class WebBackend : public Backend {
+ public:
+  // CSS selector of the canvas the page holds.
+  static constexpr const char* kCanvas = "#canvas";
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 1136;
+
+  WebBackend();
+  ~WebBackend() override;
+  WebBackend(const WebBackend&) = delete;
+  WebBackend& operator=(const WebBackend&) = delete;
+
+  // Input goes to `loop` for recording; set before the loop starts.
+  void setLoop(RunLoop* loop) { loop_ = loop; }
+  // Called when the page becomes hidden or goes away (after the application has been told).
+  void setOnHidden(std::function<void()> fn) { onHidden_ = std::move(fn); }
+
+  bool open(const RunConfig& config) override;
+  float nextFrameTime(float interval) override { return frameTime_; }
+  bool stopsByItself() const override { return false; }
+  void close() override;
+
+  // The browser's frame callback at `nowMs` (its time stamp, in ms): false when this callback
+  // should run no frame, because it came sooner than the frame interval after the last frame (a
+  // 120 Hz display calls back twice per frame). Otherwise the next frame lasts the time since
+  // the last one, at least the interval and at most 0.1 s.
+  bool beginCallback(double nowMs, float interval);
+  // The page was hidden or shown (also called by the visibility handler).
+  void setHidden(bool hidden);
+  // The page is going away (pagehide).
+  void pageHide();
+
+  // Events from the page's handlers; positions in CSS pixels relative to the canvas.
+  enum class Phase { Begin, Move, End, Cancel };
+  void touch(Phase phase, long identifier, double cssX, double cssY);
+  void mouse(Phase phase, int button, double cssX, double cssY);
+  // A key by its DOM code ("Space", "Escape"); true when the game took it.
+  bool key(bool down, bool repeat, const std::string& code);
+
+ private:
+  void queue(const InputEvent& e, bool record);
+  // CSS pixels relative to the canvas to design units.
+  void cssToDesign(double x, double y, InputEvent& e) const;
+  // The first touch end or key press may start audio (the autoplay policy of phones).
+  void unlockAudio();
+
+  RunLoop* loop_ = nullptr;
+  int context_ = 0;
+  WebGLView* view_ = nullptr;
+  std::unique_ptr<GLRenderer> renderer_;
+  std::unique_ptr<StbTextRasterizer> text_;
+  std::unique_ptr<OpenALAudio> audio_;
+  std::map<long, int> fingers_;  // browser touch identifier -> engine touch id
+  bool mouseDown_ = false;
+  bool hidden_ = false;
+  double lastFrameMs_ = -1;
+  float frameTime_ = 1.f / 60;
+  std::function<void()> onHidden_;
+};
+
+}  // namespace zd

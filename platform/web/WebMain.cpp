@@ -1,0 +1,227 @@
+// The page's entry: reads the page address, sets up the asset tree and the saved store, and runs
+// the game from the browser's frame callback. "?replay=N" instead runs level N's replay as the
+// native headless run with --trace --dump-store does, on an in-memory store, printing the same
+// lines.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes/AppDelegate.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "platform/ads/Ads.h"
+#include "platform/common/CommandLine.h"
+#include "platform/common/RunLoop.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "platform/web/WebBackend.h"
+
+namespace {
+
+// Where the page's preloaded files and the lasting storage live in its file system.
+constexpr const char* kAssets = "/assets";
+constexpr const char* kStorage = "/persistent";
+constexpr const char* kStoreFile = "/persistent/save.db";
+// A replay runs this many fixed frames per browser callback (about 0.5 s of game time).
+constexpr int kReplayFramesPerCallback = 30;
+
+struct Session {
+  zd::RunConfig config;
+  bool replay = false;
+  std::unique_ptr<AppDelegate> app;
+  std::unique_ptr<zd::Backend> backend;
+  zd::WebBackend* web = nullptr;
+  std::unique_ptr<zd::RunLoop> loop;
+  bool firstFrameShown = false;
+  // Lasting storage: whether it was read in (otherwise nothing is ever written back), and the
+  // copy in flight and the one queued behind it.
+  bool storageUsable = false;
+  bool syncBusy = false;
+  bool syncQueued = false;
+};
+Session* gSession = nullptr;
+
+EM_JS(int, zd_replay_level, (), {
+  var v = new URLSearchParams(location.search).get('replay');
+  if (v === null) return 0;
+  return /^[0-9]{1,3}$/.test(v) ? parseInt(v, 10) : -1;
+});
+
+EM_JS(void, zd_read_storage, (const char* dir), {
+  var path = UTF8ToString(dir);
+  try {
+    FS.mkdir(path);
+    FS.mount(IDBFS, {}, path);
+  } catch (e) {
+    console.log('web: cannot mount ' + path + ': ' + e);
+    _zdStorageRead(0);
+    return;
+  }
+  FS.syncfs(true, function(err) {
+    if (err) console.log('web: reading persistent storage: ' + err);
+    _zdStorageRead(err ? 0 : 1);
+  });
+});
+
+EM_JS(void, zd_write_storage, (), {
+  FS.syncfs(false, function(err) {
+    if (err) console.log('web: writing persistent storage: ' + err);
+    _zdSyncDone(err ? 0 : 1);
+  });
+});
+
+EM_JS(void, zd_watch_page_hide, (), {
+  window.addEventListener('pagehide', function() { _zdPageHide(); });
+});
+
+EM_JS(void, zd_report_exit, (int status), {
+  Module.zdExitStatus = status;
+  if (Module.onZdExit) Module.onZdExit(status);
+});
+
+EM_JS(void, zd_report_first_frame, (), {
+  Module.zdFirstFrameMs = performance.now();
+});
+
+// One copy of the store to lasting storage at a time; writes meanwhile queue one more copy.
+void requestSync() {
+  Session& s = *gSession;
+  if (!s.storageUsable) return;
+  if (s.syncBusy) {
+    s.syncQueued = true;
+    return;
+  }
+  s.syncBusy = true;
+  zd_write_storage();
+}
+
+void finishRun() {
+  Session& s = *gSession;
+  int status = s.loop->finish();
+  s.loop.reset();
+  s.app.reset();
+  s.backend.reset();
+  zd_report_exit(status);
+}
+
+EM_BOOL onFrame(double timeMs, void*) {
+  Session& s = *gSession;
+  if (!s.loop) return EM_FALSE;
+  if (s.replay) {
+    for (int i = 0; i < kReplayFramesPerCallback; ++i) {
+      if (!s.loop->step()) {
+        finishRun();
+        return EM_FALSE;
+      }
+    }
+    return EM_TRUE;
+  }
+  float interval = static_cast<float>(zd::Director::getInstance()->getAnimationInterval());
+  if (!s.web->beginCallback(timeMs, interval)) return EM_TRUE;
+  long long before = zd::Director::getInstance()->getFramesRun();
+  if (!s.loop->step()) {
+    finishRun();
+    return EM_FALSE;
+  }
+  if (!s.firstFrameShown && zd::Director::getInstance()->getFramesRun() > before) {
+    s.firstFrameShown = true;
+    zd_report_first_frame();
+  }
+  return EM_TRUE;
+}
+
+void startGame() {
+  Session& s = *gSession;
+  zd::ads::simulation().rewardAmount = s.config.rewardAmount;
+  // No threads in the page: the rewarded video pays on the main thread at its due frame.
+  zd::ads::simulation().rewardOnMainThread = true;
+  if (s.replay) {
+    s.backend = std::make_unique<zd::HeadlessBackend>();
+  } else {
+    auto web = std::make_unique<zd::WebBackend>();
+    s.web = web.get();
+    web->setOnHidden(requestSync);
+    s.backend = std::move(web);
+  }
+  s.app = std::make_unique<AppDelegate>();
+  s.loop = std::make_unique<zd::RunLoop>(s.config, *s.app, *s.backend);
+  if (s.web) s.web->setLoop(s.loop.get());
+  if (!s.loop->start()) {
+    finishRun();
+    return;
+  }
+  emscripten_request_animation_frame_loop(onFrame, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Lasting storage has been read in (ok) or cannot be: only then may the store open.
+EMSCRIPTEN_KEEPALIVE void zdStorageRead(int ok) {
+  Session& s = *gSession;
+  zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
+  if (ok && store->open(kStoreFile)) {
+    s.storageUsable = true;
+    store->setCommitListener(requestSync);
+  } else {
+    // Writing back now would replace the player's save with this session's defaults.
+    zd::logLine(std::string("web: persistent storage cannot be read; this session keeps its ") +
+                "data in memory and saves nothing");
+  }
+  startGame();
+}
+
+// A copy to lasting storage ended.
+EMSCRIPTEN_KEEPALIVE void zdSyncDone(int ok) {
+  Session& s = *gSession;
+  s.syncBusy = false;
+  zd::logLine(ok ? "web: store saved to persistent storage"
+                 : "web: store not saved to persistent storage; the next write tries again");
+  if (s.syncQueued) {
+    s.syncQueued = false;
+    requestSync();
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE void zdPageHide() {
+  if (gSession && gSession->web) gSession->web->pageHide();
+}
+
+}  // extern "C"
+
+int main() {
+  gSession = new Session();
+  Session& s = *gSession;
+  int replay = zd_replay_level();
+  std::vector<std::string> args = {"zephyrdash", "--assets", kAssets};
+  if (replay != 0) {
+    std::string n = std::to_string(replay);
+    args.insert(args.end(), {"--headless", "--level", n, "--input", "/replays/level" + n + ".input",
+                             "--trace", "--dump-store"});
+  }
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::string error;
+  if (replay < 0 || !zd::parseCommandLine(static_cast<int>(argv.size()), argv.data(), s.config, error)) {
+    zd::logLine("web: bad replay in the page address: " +
+                (replay < 0 ? std::string("not a level number") : error));
+    zd_report_exit(2);
+    return 0;
+  }
+  s.replay = replay != 0;
+  zd::setTraceEnabled(s.config.trace);
+  zd::FileUtils::getInstance()->setAssetRoot(s.config.assets);
+  if (s.replay) {
+    // A replay keeps its store in memory and never touches the player's save.
+    startGame();
+  } else {
+    zd_watch_page_hide();
+    zd_read_storage(kStorage);
+  }
+  return 0;
+}
