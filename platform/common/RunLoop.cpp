@@ -65,7 +65,7 @@ bool RunLoop::start() {
   app_.getLaunchOptions().level = config_.level;
   app_.getLaunchOptions().maps = config_.maps;
   app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
-  director->setDebugDrawShown(config_.isDebugOverlayShown);
+  Director::getInstance()->setDebugDrawShown(config_.isDebugOverlayShown);
   app_.initGLContextAttrs();
   if (!backend_.open(config_)) {
     status_ = 1;
@@ -133,20 +133,22 @@ int RunLoop::finish() {
   return status_;
 }
 
+void RunLoop::printStore() {
+  // What the file holds; writes it has not taken are named apart, never shown as saved.
+  KeyValueStore* store = KeyValueStore::getInstance();
+  store->flush();
+  auto text = [](const KeyValueStore::Entry& e) {
+    return e.key + "=" + (e.type == KeyValueStore::Type::Bool ? (e.value ? "true" : "false")
+                                                                : std::to_string(e.value));
+  };
+  for (const auto& e : store->savedEntries()) logLine("store: " + text(e));
+  std::string unsaved;
+  for (const auto& e : store->unsavedEntries()) unsaved += (unsaved.empty() ? "" : " ") + text(e);
+  if (!unsaved.empty()) logLine("store: not saved: " + unsaved);
+}
+
 void RunLoop::printSummary() {
-  if (config_.dumpStore) {
-    // What the file holds; writes it has not taken are named apart, never shown as saved.
-    KeyValueStore* store = KeyValueStore::getInstance();
-    store->flush();
-    auto text = [](const KeyValueStore::Entry& e) {
-      return e.key + "=" + (e.type == KeyValueStore::Type::Bool ? (e.value ? "true" : "false")
-                                                                  : std::to_string(e.value));
-    };
-    for (const auto& e : store->savedEntries()) logLine("store: " + text(e));
-    std::string unsaved;
-    for (const auto& e : store->unsavedEntries()) unsaved += (unsaved.empty() ? "" : " ") + text(e);
-    if (!unsaved.empty()) logLine("store: not saved: " + unsaved);
-  }
+  if (config_.dumpStore) printStore();
   logLine("exit: frames=" + std::to_string(Director::getInstance()->getFramesRun()) +
           " scene=" + app_.getRunningSceneName() + " result=" + app_.getLastResultTitle());
 }

@@ -43,6 +43,9 @@ class RunLoop {
   bool step();
   int finish();
   int exitStatus() const { return status_; }
+  // Prints the store as --dump-store does at exit: "store: KEY=VALUE" for every saved key,
+  // sorted, then one "store: not saved: ..." line for writes the file has not taken.
+  void printStore();
   // Records an event the backend is about to queue (for --record); frame is the next frame.
   void recordEvent(const InputEvent& e);
   long long nextFrame() const;

@@ -135,7 +135,7 @@ bool WebBackend::open(const RunConfig&) {
 }
 
 bool WebBackend::beginCallback(double nowMs, float interval) {
-  if (lastFrameMs_ < 0) {
+  if (lastFrameMs_ < 0 || fixedStep_) {
     lastFrameMs_ = nowMs;
     frameTime_ = interval;
     return true;

@@ -45,6 +45,10 @@ class WebBackend : public Backend {
   // 120 Hz display calls back twice per frame). Otherwise the next frame lasts the time since
   // the last one, at least the interval and at most 0.1 s.
   bool beginCallback(double nowMs, float interval);
+  // Every frame lasts exactly the interval and no callback is skipped (as headless).
+  void setFixedStep(bool on) { fixedStep_ = on; }
+  // The next frame lasts one interval (after a pause that is no frame's time).
+  void restartClock() { lastFrameMs_ = -1; }
   // The page was hidden or shown (also called by the visibility handler).
   void setHidden(bool hidden);
   // The page is going away (pagehide).
@@ -75,6 +79,7 @@ class WebBackend : public Backend {
   bool hidden_ = false;
   double lastFrameMs_ = -1;
   float frameTime_ = 1.f / 60;
+  bool fixedStep_ = false;
   std::function<void()> onHidden_;
 };
 

@@ -1,7 +1,9 @@
 // The page's entry: reads the page address, sets up the asset tree and the saved store, and runs
 // the game from the browser's frame callback. "?replay=N" instead runs level N's replay as the
 // native headless run with --trace --dump-store does, on an in-memory store, printing the same
-// lines.
+// lines. Options for tests and for looking closer: "trace" (as --trace), "fixed" (every frame
+// lasts exactly the frame interval, as headless), "hold=K" (the frame loop holds after the
+// level's frame K, counted as --level counts, and keeps that frame's pixels for the page).
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
@@ -11,6 +13,7 @@
 
 #include "Classes/AppDelegate.h"
 #include "engine/Director.h"
+#include "engine/gles/GLRenderer.h"
 #include "engine/FileUtils.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
@@ -37,6 +40,10 @@ struct Session {
   zd::WebBackend* web = nullptr;
   std::unique_ptr<zd::RunLoop> loop;
   bool firstFrameShown = false;
+  bool fixedStep = false;
+  long long holdAfter = -1;      // level frame to hold after (-1: none)
+  long long levelStart = -1;     // director frame of the level's frame 0
+  bool held = false;
   // Lasting storage: whether it was read in (otherwise nothing is ever written back), and the
   // copy in flight and the one queued behind it.
   bool storageUsable = false;
@@ -45,10 +52,18 @@ struct Session {
 };
 Session* gSession = nullptr;
 
-EM_JS(int, zd_replay_level, (), {
-  var v = new URLSearchParams(location.search).get('replay');
-  if (v === null) return 0;
-  return /^[0-9]{1,3}$/.test(v) ? parseInt(v, 10) : -1;
+// A whole-number option of the page address: `absent` when it is not there, -1 when it is not
+// a small whole number, 0 when it has no value.
+EM_JS(int, zd_page_option, (const char* name, int absent), {
+  var v = new URLSearchParams(location.search).get(UTF8ToString(name));
+  if (v === null) return absent;
+  if (v.length === 0) return 0;
+  return /^[0-9]{1,6}$/.test(v) ? parseInt(v, 10) : -1;
+});
+
+EM_JS(void, zd_publish_hold, (int frame, const uint8_t* rgba, int width, int height), {
+  Module.zdHeld = {frame: frame, width: width, height: height,
+                   pixels: HEAPU8.slice(rgba, rgba + width * height * 4)};
 });
 
 EM_JS(void, zd_read_storage, (const char* dir), {
@@ -120,16 +135,30 @@ EM_BOOL onFrame(double timeMs, void*) {
     }
     return EM_TRUE;
   }
-  float interval = static_cast<float>(zd::Director::getInstance()->getAnimationInterval());
+  if (s.held) return EM_TRUE;
+  zd::Director* director = zd::Director::getInstance();
+  float interval = static_cast<float>(director->getAnimationInterval());
   if (!s.web->beginCallback(timeMs, interval)) return EM_TRUE;
-  long long before = zd::Director::getInstance()->getFramesRun();
+  long long before = director->getFramesRun();
   if (!s.loop->step()) {
     finishRun();
     return EM_FALSE;
   }
-  if (!s.firstFrameShown && zd::Director::getInstance()->getFramesRun() > before) {
+  if (director->getFramesRun() == before) return EM_TRUE;
+  if (!s.firstFrameShown) {
     s.firstFrameShown = true;
     zd_report_first_frame();
+  }
+  long long frame = director->getFrameIndex();
+  if (s.levelStart < 0 && s.app->getRunningSceneName() == "GameScene") s.levelStart = frame;
+  if (s.holdAfter >= 0 && s.levelStart >= 0 && frame - s.levelStart == s.holdAfter) {
+    // Read before the browser presents the frame: afterwards the drawing buffer is undefined.
+    std::vector<uint8_t> rgba = zd::readFramebufferTopDown(zd::WebBackend::kWidth,
+                                                           zd::WebBackend::kHeight);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    zd_publish_hold(static_cast<int>(s.holdAfter), rgba.data(), zd::WebBackend::kWidth,
+                    zd::WebBackend::kHeight);
+    s.held = true;
   }
   return EM_TRUE;
 }
@@ -144,6 +173,7 @@ void startGame() {
   } else {
     auto web = std::make_unique<zd::WebBackend>();
     s.web = web.get();
+    web->setFixedStep(s.fixedStep);
     web->setOnHidden(requestSync);
     s.backend = std::move(web);
   }
@@ -192,13 +222,40 @@ EMSCRIPTEN_KEEPALIVE void zdPageHide() {
   if (gSession && gSession->web) gSession->web->pageHide();
 }
 
+// For tests and the browser console: the frame loop's state and the store's contents.
+EMSCRIPTEN_KEEPALIVE int zdFrameIndex() {
+  return static_cast<int>(zd::Director::getInstance()->getFrameIndex());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zdSceneName() {
+  static std::string name;
+  name = gSession && gSession->app ? gSession->app->getRunningSceneName() : "-";
+  return name.c_str();
+}
+
+// Prints every saved key as --dump-store does at exit.
+EMSCRIPTEN_KEEPALIVE void zdDumpStore() {
+  if (gSession && gSession->loop) gSession->loop->printStore();
+}
+
+// Lets a held frame loop go on (the next frame lasts one interval).
+EMSCRIPTEN_KEEPALIVE void zdResume() {
+  if (!gSession || !gSession->held) return;
+  gSession->held = false;
+  gSession->holdAfter = -1;
+  if (gSession->web) gSession->web->restartClock();
+}
+
 }  // extern "C"
 
 int main() {
   gSession = new Session();
   Session& s = *gSession;
-  int replay = zd_replay_level();
+  int replay = zd_page_option("replay", 0);
   std::vector<std::string> args = {"zephyrdash", "--assets", kAssets};
+  if (zd_page_option("trace", -2) != -2) args.push_back("--trace");
+  s.fixedStep = zd_page_option("fixed", -2) != -2;
+  s.holdAfter = zd_page_option("hold", -1);
   if (replay != 0) {
     std::string n = std::to_string(replay);
     args.insert(args.end(), {"--headless", "--level", n, "--input", "/replays/level" + n + ".input",

@@ -23,8 +23,8 @@ target_link_options(zephyrdash PRIVATE
   -lopenal -lidbfs.js
   -sALLOW_MEMORY_GROWTH=1
   -sFORCE_FILESYSTEM=1
-  -sEXPORTED_FUNCTIONS=_main,_zdStorageRead,_zdSyncDone,_zdPageHide
-  -sEXPORTED_RUNTIME_METHODS=ccall
+  -sEXPORTED_FUNCTIONS=_main,_zdStorageRead,_zdSyncDone,_zdPageHide,_zdFrameIndex,_zdSceneName,_zdDumpStore,_zdResume
+  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
   -sENVIRONMENT=web
   -sMINIFY_HTML=0
   --shell-file ${ZD_WEB_SHELL}

@@ -1,0 +1,220 @@
+// The browser build in real Chromium (headless, software WebGL), driven by playwright-core:
+// the four level replays against the native headless output byte for byte; menus and a jump by
+// real touch events with the level's pixels against the native offscreen frame; the balance kept
+// across a reload through IndexedDB; no frames and suspended audio while the page is hidden.
+//
+// Environment: ZD_PLAYWRIGHT (folder holding node_modules/playwright-core), ZD_CHROMIUM (the
+// browser), ZD_WEB_BUILD (build-web/), ZD_NATIVE (the native zephyrdash), ZD_WEB_OUT (where
+// failing frames are written).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { serve } from './serve.mjs';
+import { readPng, writePng } from './png.mjs';
+
+const env = (name) => {
+  if (!process.env[name]) throw new Error(`${name} is not set (scripts/test-web sets it)`);
+  return process.env[name];
+};
+const { chromium } = await import(resolve(env('ZD_PLAYWRIGHT'), 'node_modules/playwright-core/index.mjs'));
+const native = env('ZD_NATIVE');
+const outDir = process.env.ZD_WEB_OUT || join(tmpdir(), 'zd-web-out');
+const source = resolve(new URL('../..', import.meta.url).pathname);
+
+// A phone: 320x568 CSS pixels at twice the density is the canvas's 640x1136 one to one.
+const phone = { viewport: { width: 320, height: 568 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+const design = { width: 640, height: 1136 };
+// The design's bottom-left coordinates to the page's CSS pixels.
+const toPage = (x, y) => [x * phone.viewport.width / design.width,
+                          (design.height - y) * phone.viewport.height / design.height];
+
+let server, browser, base, work;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'zd-web-'));
+  server = await serve(env('ZD_WEB_BUILD'), 0);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  // A browser that does not start fails here, and with it every test.
+  browser = await chromium.launch({
+    executablePath: env('ZD_CHROMIUM'),
+    headless: true,
+    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+           '--autoplay-policy=user-gesture-required'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+function runNative(args) {
+  const dir = mkdtempSync(join(work, 'native-'));
+  return execFileSync(native, [...args, '--store', join(dir, 'save.db')],
+                      { cwd: source, encoding: 'utf8', maxBuffer: 64 << 20 });
+}
+
+// A page with its output lines collected; page errors fail the test that opened it.
+async function open(context, query) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(base + query);
+  return page;
+}
+const lines = (page) => page.evaluate(() => Module.zdLog.slice());
+const scene = (page) => page.evaluate(() => UTF8ToString(Module._zdSceneName()));
+const frameIndex = (page) => page.evaluate(() => Module._zdFrameIndex());
+async function waitForLine(page, wanted, from = 0, timeout = 30000) {
+  await page.waitForFunction(([w, f]) => Module.zdLog.slice(f).includes(w), [wanted, from], { timeout });
+}
+async function waitForScene(page, name, timeout = 15000) {
+  // Until the runtime has started, the exported functions are only placeholders.
+  await page.waitForFunction((n) => typeof Module !== 'undefined' && Module.calledRun &&
+                             UTF8ToString(Module._zdSceneName()) === n, name, { timeout });
+}
+async function tap(page, x, y) {
+  const [px, py] = toPage(x, y);
+  await page.touchscreen.tap(px, py);
+}
+// Taps until the scene changes (a transition ignores touches until it ends).
+async function tapUntilScene(page, x, y, name) {
+  for (let attempt = 0; attempt < 10; attempt++) {
+    await tap(page, x, y);
+    try {
+      await waitForScene(page, name, 1500);
+      return;
+    } catch {}
+  }
+  assert.fail(`tapping (${x}, ${y}) never led to ${name}; scene is ${await scene(page)}`);
+}
+async function storeDump(page) {
+  const from = (await lines(page)).length;
+  await page.evaluate(() => Module._zdDumpStore());
+  const dump = {};
+  for (const l of (await lines(page)).slice(from)) {
+    const m = /^store: ([^=]+)=(.*)$/.exec(l);
+    if (m) dump[m[1]] = m[2];
+  }
+  return dump;
+}
+
+test('each level replay prints the native headless output byte for byte', async () => {
+  await Promise.all([1, 2, 3, 4].map(async (n) => {
+    const expected = runNative(['--headless', '--level', String(n), '--input',
+                                `tests/replays/level${n}.input`, '--trace', '--dump-store']);
+    const context = await browser.newContext(phone);
+    const page = await open(context, `?replay=${n}`);
+    await page.waitForFunction(() => Module.zdExitStatus !== undefined, null, { timeout: 120000 });
+    const got = (await lines(page)).map((l) => l + '\n').join('');
+    await context.close();
+    assert.deepEqual(page.errors, []);
+    if (got !== expected) {
+      const a = got.split('\n'), b = expected.split('\n');
+      const i = a.findIndex((l, k) => l !== b[k]);
+      assert.fail(`level ${n}: line ${i + 1} differs\n  page:   ${a[i]}\n  native: ${b[i]}`);
+    }
+  }));
+});
+
+test('touches play the first level, its frame matches the native one, a tap jumps, hiding stops it', async (t) => {
+  const hold = 60;
+  const context = await browser.newContext(phone);
+  const page = await open(context, `?trace&fixed&hold=${hold}`);
+  await waitForScene(page, 'MenuScene');
+
+  await t.test('menu play and the first card by touch start level 1', async () => {
+    await tapUntilScene(page, 320, 568, 'LvlSelectScene');
+    await tapUntilScene(page, 320, 0.82 * 1136, 'GameScene');
+  });
+
+  await t.test('the held level frame shows what the native offscreen frame shows', async (t) => {
+    await page.waitForFunction(() => Module.zdHeld !== undefined, null, { timeout: 20000 });
+    const held = await page.evaluate(() => ({ w: Module.zdHeld.width, h: Module.zdHeld.height,
+                                             px: Array.from(Module.zdHeld.pixels) }));
+    const web = Buffer.from(held.px);
+    const shot = join(work, 'native.png');
+    runNative(['--offscreen', '--level', '1', '--frames', String(hold + 1), '--screenshot', `${hold}:${shot}`]);
+    const ref = readPng(readFileSync(shot));
+    assert.equal(held.w, ref.width);
+    assert.equal(held.h, ref.height);
+    // Blocks, coins, the character and the HUD stand where the physics put them: allow for the
+    // two software rasterisers' edges, not for anything misplaced.
+    let off = 0;
+    for (let i = 0; i < web.length; i += 4) {
+      const d = Math.max(Math.abs(web[i] - ref.pixels[i]), Math.abs(web[i + 1] - ref.pixels[i + 1]),
+                         Math.abs(web[i + 2] - ref.pixels[i + 2]));
+      if (d > 48) off++;
+    }
+    const share = off / (ref.width * ref.height);
+    t.diagnostic(`${(share * 100).toFixed(2)} % of the pixels differ`);
+    if (share >= 0.02 || process.env.ZD_WEB_KEEP_FRAMES) {
+      mkdirSync(outDir, { recursive: true });
+      writeFileSync(join(outDir, 'web-level1.png'), writePng(held.w, held.h, web));
+      writeFileSync(join(outDir, 'native-level1.png'), readFileSync(shot));
+    }
+    assert.ok(share < 0.02, `${(share * 100).toFixed(2)} % of the pixels differ (frames in ${outDir})`);
+  });
+
+  await t.test('a tap makes the character jump', async () => {
+    const from = (await lines(page)).length;
+    await page.evaluate(() => Module._zdResume());
+    await tap(page, 320, 300);
+    await waitForLine(page, 'audio: play-effect raw/187025_jump1.wav', from, 10000);
+  });
+
+  await t.test('a hidden page runs no frames and suspends audio; shown, it goes on', async () => {
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+      Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+      return Module._zdFrameIndex();
+    }, hidden);
+    const sceneBefore = await scene(page);
+    const atHide = await setHidden(true);
+    await page.waitForTimeout(500);
+    assert.equal(await frameIndex(page), atHide, 'frames ran while hidden');
+    const states = await page.evaluate(() => Module.zdAudioStates());
+    assert.ok(states.length > 0 && states.every((s) => s === 'suspended'), `audio: ${states}`);
+    await setHidden(false);
+    await page.waitForFunction((f) => Module._zdFrameIndex() > f + 10, atHide, { timeout: 5000 });
+    assert.equal(await scene(page), sceneBefore);
+    const resumed = await page.evaluate(() => Module.zdAudioStates());
+    assert.ok(resumed.every((s) => s !== 'suspended'), `audio after showing: ${resumed}`);
+  });
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the balance and the games played survive a reload', async () => {
+  const context = await browser.newContext(phone);
+  // A game played first, so that "ngame" is saved too.
+  let page = await open(context, '?trace');
+  await waitForScene(page, 'MenuScene');
+  await tapUntilScene(page, 320, 568, 'LvlSelectScene');
+  await tapUntilScene(page, 320, 0.82 * 1136, 'GameScene');
+  await page.close();
+
+  page = await open(context, '?trace');
+  await waitForScene(page, 'MenuScene');
+  let from = (await lines(page)).length;
+  await tap(page, 0.29 * 640, 0.32 * 1136);  // the menu's rewarded-video button
+  await waitForLine(page, 'ads: reward 25', from);
+  from = (await lines(page)).length - 1;
+  await waitForLine(page, 'web: store saved to persistent storage', from);
+  const saved = await storeDump(page);
+  assert.ok(Number(saved.ncoin) > 0, `ncoin=${saved.ncoin}`);
+  assert.ok(Number(saved.ngame) > 0, `ngame=${saved.ngame}`);
+
+  await page.reload();
+  await waitForScene(page, 'MenuScene');
+  const loaded = await storeDump(page);
+  assert.equal(loaded.ncoin, saved.ncoin);
+  assert.equal(loaded.ngame, saved.ngame);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
