@@ -5,14 +5,44 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/WavFile.h"
 
+extern "C" int stb_vorbis_decode_memory(const unsigned char* mem, int len, int* channels,
+                                        int* sampleRate, short** output);
+
 namespace zd {
 namespace {
 constexpr int kEffectSources = 16;
+
+// The page's asset tree holds the music as Ogg Vorbis beside the names the game asks for:
+// "raw/x.wav" may be "raw/x.ogg". Decoded to 16-bit samples.
+bool readVorbis(const std::string& file, WavSound& sound, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!FileUtils::getInstance()->readBytes(file, bytes, kMaxWavBytes)) {
+    error = "cannot be read";
+    return false;
+  }
+  int channels = 0, rate = 0;
+  short* pcm = nullptr;
+  int frames = stb_vorbis_decode_memory(bytes.data(), static_cast<int>(bytes.size()), &channels,
+                                        &rate, &pcm);
+  if (frames <= 0 || !pcm || channels < 1 || channels > 2) {
+    std::free(pcm);
+    error = "not a usable Ogg Vorbis file";
+    return false;
+  }
+  sound.channels = channels;
+  sound.sampleRate = rate;
+  sound.bitsPerSample = 16;
+  const auto* begin = reinterpret_cast<const uint8_t*>(pcm);
+  sound.samples.assign(begin, begin + static_cast<size_t>(frames) * channels * 2);
+  std::free(pcm);
+  return true;
+}
 
 // Every Web Audio context emscripten's OpenAL made: suspend (0), resume (1).
 void setContextsRunning(int running) {
@@ -86,11 +116,20 @@ unsigned OpenALAudio::buffer(const std::string& file) {
   std::vector<uint8_t> bytes;
   WavSound sound;
   std::string error;
-  if (!FileUtils::getInstance()->readBytes(file, bytes, kMaxWavBytes)) {
+  const std::string wav = ".wav";
+  std::string vorbis = file.size() > wav.size() && file.compare(file.size() - wav.size(), wav.size(), wav) == 0
+                           ? file.substr(0, file.size() - wav.size()) + ".ogg"
+                           : std::string();
+  if (!vorbis.empty() && FileUtils::getInstance()->isFileExist(vorbis)) {
+    if (!readVorbis(vorbis, sound, error)) {
+      logLine("audio: " + vorbis + ": " + error + "; it stays silent");
+      failed_.insert(file);
+      return 0;
+    }
+  } else if (!FileUtils::getInstance()->readBytes(file, bytes, kMaxWavBytes)) {
     failed_.insert(file);  // readBytes logged why
     return 0;
-  }
-  if (!readWav(bytes, sound, error)) {
+  } else if (!readWav(bytes, sound, error)) {
     logLine("audio: " + file + ": " + error + "; it stays silent");
     failed_.insert(file);
     return 0;

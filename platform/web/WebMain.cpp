@@ -98,6 +98,12 @@ EM_JS(void, zd_report_exit, (int status), {
   if (Module.onZdExit) Module.onZdExit(status);
 });
 
+// Time spent in frames (update, and render where there is one), for measurements.
+EM_JS(void, zd_report_step_time, (double ms, int frames), {
+  Module.zdStepMs = (Module.zdStepMs || 0) + ms;
+  Module.zdSteps = (Module.zdSteps || 0) + frames;
+});
+
 EM_JS(void, zd_report_first_frame, (), {
   Module.zdFirstFrameMs = performance.now();
 });
@@ -127,12 +133,15 @@ EM_BOOL onFrame(double timeMs, void*) {
   Session& s = *gSession;
   if (!s.loop) return EM_FALSE;
   if (s.replay) {
+    double start = emscripten_get_now();
     for (int i = 0; i < kReplayFramesPerCallback; ++i) {
       if (!s.loop->step()) {
+        zd_report_step_time(emscripten_get_now() - start, i + 1);
         finishRun();
         return EM_FALSE;
       }
     }
+    zd_report_step_time(emscripten_get_now() - start, kReplayFramesPerCallback);
     return EM_TRUE;
   }
   if (s.held) return EM_TRUE;
@@ -140,11 +149,13 @@ EM_BOOL onFrame(double timeMs, void*) {
   float interval = static_cast<float>(director->getAnimationInterval());
   if (!s.web->beginCallback(timeMs, interval)) return EM_TRUE;
   long long before = director->getFramesRun();
+  double start = emscripten_get_now();
   if (!s.loop->step()) {
     finishRun();
     return EM_FALSE;
   }
   if (director->getFramesRun() == before) return EM_TRUE;
+  zd_report_step_time(emscripten_get_now() - start, 1);
   if (!s.firstFrameShown) {
     s.firstFrameShown = true;
     zd_report_first_frame();

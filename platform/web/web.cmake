@@ -29,8 +29,6 @@ target_link_options(zephyrdash PRIVATE
   -sMINIFY_HTML=0
   --shell-file ${ZD_WEB_SHELL}
   "SHELL:--preload-file ${ZD_ASSET_DIR}@/assets"
-  "SHELL:--exclude-file ${ZD_ASSET_DIR}/CMakeFiles"
-  "SHELL:--exclude-file ${ZD_ASSET_DIR}/cmake_install.cmake"
 )
 # The level replays, for the page's replay mode.
 foreach(n 1 2 3 4)

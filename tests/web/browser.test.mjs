@@ -165,6 +165,9 @@ test('touches play the first level, its frame matches the native one, a tap jump
     await page.evaluate(() => Module._zdResume());
     await tap(page, 320, 300);
     await waitForLine(page, 'audio: play-effect raw/187025_jump1.wav', from, 10000);
+    // Every sound and the Ogg music loaded (a file that cannot be used logs "audio: FILE: ...").
+    const audioFaults = (await lines(page)).filter((l) => /^audio: raw\//.test(l));
+    assert.deepEqual(audioFaults, []);
   });
 
   await t.test('a hidden page runs no frames and suspends audio; shown, it goes on', async () => {
