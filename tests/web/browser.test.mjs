@@ -170,6 +170,18 @@ test('touches play the first level, its frame matches the native one, a tap jump
     assert.deepEqual(audioFaults, []);
   });
 
+  await t.test('the space bar jumps too; its repeats are dropped', async () => {
+    await page.waitForTimeout(1500);  // landed again
+    const from = (await lines(page)).length;
+    await page.keyboard.down('Space');
+    await page.keyboard.down('Space');  // a repeat while held
+    await page.keyboard.up('Space');
+    await waitForLine(page, 'audio: play-effect raw/187025_jump1.wav', from, 10000);
+    await page.waitForTimeout(300);
+    const jumps = (await lines(page)).slice(from).filter((l) => l.startsWith('audio: play-effect raw/'));
+    assert.deepEqual(jumps, ['audio: play-effect raw/187025_jump1.wav']);
+  });
+
   await t.test('a hidden page runs no frames and suspends audio; shown, it goes on', async () => {
     const setHidden = (hidden) => page.evaluate((h) => {
       Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
@@ -190,6 +202,48 @@ test('touches play the first level, its frame matches the native one, a tap jump
     assert.ok(resumed.every((s) => s !== 'suspended'), `audio after showing: ${resumed}`);
   });
   assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a cancelled touch presses nothing, a mouse click does', async () => {
+  const context = await browser.newContext(phone);
+  const page = await open(context, '');
+  await waitForScene(page, 'MenuScene');
+  const cdp = await context.newCDPSession(page);
+  const [px, py] = toPage(320, 568);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: px, y: py, id: 1 }] });
+  // A second finger comes down elsewhere while the first holds the play button; the browser
+  // then takes both back (a system gesture).
+  const [qx, qy] = toPage(100, 100);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart',
+    touchPoints: [{ x: px, y: py, id: 1 }, { x: qx, y: qy, id: 2 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchCancel', touchPoints: [] });
+  await page.waitForTimeout(1000);
+  assert.equal(await scene(page), 'MenuScene', 'the cancelled touch pressed play');
+  for (let attempt = 0; attempt < 10 && (await scene(page)) === 'MenuScene'; attempt++) {
+    await page.mouse.click(px, py);
+    await page.waitForTimeout(1000);
+  }
+  await waitForScene(page, 'LvlSelectScene', 5000);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('unreadable persistent storage: the session plays in memory and never writes it back', async () => {
+  const context = await browser.newContext(phone);
+  await context.addInitScript(() => {
+    indexedDB.open = () => { throw new Error('storage refused for the test'); };
+  });
+  const page = await open(context, '?trace');
+  await waitForScene(page, 'MenuScene');
+  assert.ok((await lines(page)).includes(
+    'web: persistent storage cannot be read; this session keeps its data in memory and saves nothing'));
+  const from = (await lines(page)).length;
+  await tap(page, 0.29 * 640, 0.32 * 1136);
+  await waitForLine(page, 'ads: reward 25', from);
+  await page.waitForTimeout(500);
+  assert.equal((await storeDump(page)).ncoin, '25');
+  assert.ok(!(await lines(page)).some((l) => l.startsWith('web: store ')), 'a sync ran');
   await context.close();
 });
 
