@@ -16,17 +16,23 @@ const browser = await chromium.launch({ executablePath: process.env.ZD_CHROMIUM,
 const phone = { viewport: { width: 320, height: 568 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
 const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 const startup = [], headless = [], drawn = [];
+// Milliseconds per frame, leaving out the first callback (start-up and the level's build), as
+// the native figures leave out a one-frame run.
+const afterStart = () => {
+  const rest = Module.zdStepLog.slice(1);
+  return rest.reduce((a, [ms]) => a + ms, 0) / rest.reduce((a, [, n]) => a + n, 0);
+};
 for (let i = 0; i < loads; i++) {
   const context = await browser.newContext(phone);
   const page = await context.newPage();
   await page.goto(base);
   await page.waitForFunction(() => Module.zdFirstFrameMs !== undefined, null, { timeout: 60000 });
   startup.push(await page.evaluate(() => Module.zdFirstFrameMs));
-  await page.waitForFunction(() => Module.zdSteps >= 300, null, { timeout: 60000 });
-  drawn.push(await page.evaluate(() => Module.zdStepMs / Module.zdSteps));
+  await page.waitForFunction(() => Module.zdSteps >= 301, null, { timeout: 60000 });
+  drawn.push(await page.evaluate(afterStart));
   await page.goto(base + '?replay=1');
   await page.waitForFunction(() => Module.zdExitStatus !== undefined, null, { timeout: 120000 });
-  headless.push(await page.evaluate(() => Module.zdStepMs / Module.zdSteps));
+  headless.push(await page.evaluate(afterStart));
   await context.close();
   console.log(`load ${i + 1}: start-up ${startup[i].toFixed(0)} ms, headless frame ${(headless[i] * 1000).toFixed(0)} us, drawn menu frame ${(drawn[i] * 1000).toFixed(0)} us`);
 }

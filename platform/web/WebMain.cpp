@@ -102,6 +102,7 @@ EM_JS(void, zd_report_exit, (int status), {
 EM_JS(void, zd_report_step_time, (double ms, int frames), {
   Module.zdStepMs = (Module.zdStepMs || 0) + ms;
   Module.zdSteps = (Module.zdSteps || 0) + frames;
+  (Module.zdStepLog = Module.zdStepLog || []).push([ms, frames]);
 });
 
 EM_JS(void, zd_report_first_frame, (), {

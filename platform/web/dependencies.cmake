@@ -5,8 +5,8 @@ if(NOT IS_DIRECTORY "${ZD_WEB_DEPS}/box2d")
   message(FATAL_ERROR "ZD_WEB_DEPS (${ZD_WEB_DEPS}) holds no unpacked sources; build with scripts/web")
 endif()
 # The readers report bad data by throwing; without exceptions a fault would abort the page.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions)
 
 # Third-party trees: their own source lists, taken as they are.
 file(GLOB_RECURSE ZD_BOX2D_SOURCES ${ZD_WEB_DEPS}/box2d/src/*.cpp)
