@@ -65,12 +65,17 @@ StbTextRasterizer::Font* StbTextRasterizer::font(const std::string& fontFile) {
   if (failed_.count(fontFile)) return nullptr;
   auto f = std::make_unique<Font>();
   const char* why = nullptr;
-  if (!FileUtils::isSafeRelativePath(fontFile)) why = "font name is not a safe asset path";
-  else if (!FileUtils::getInstance()->readBytes(fontFile, f->data, kMaxFontBytes))
-    why = "font file cannot be read";
-  else if (stbtt_GetNumberOfFonts(f->data.data()) < 1 ||
-           !stbtt_InitFont(&f->info, f->data.data(), stbtt_GetFontOffsetForIndex(f->data.data(), 0)))
+  if (!FileUtils::isSafeRelativePath(fontFile)) {
+    why = "font name is not a safe asset path";
+  } else if (!FileUtils::getInstance()->isFileExist(fontFile)) {
+    why = "font file not found";
+  } else if (!FileUtils::getInstance()->readBytes(fontFile, f->data, kMaxFontBytes)) {
+    failed_.insert(fontFile);  // readBytes logged why
+    return nullptr;
+  } else if (stbtt_GetNumberOfFonts(f->data.data()) < 1 ||
+           !stbtt_InitFont(&f->info, f->data.data(), stbtt_GetFontOffsetForIndex(f->data.data(), 0))) {
     why = "not a TrueType font";
+  }
   if (why) {
     engineLog("%s: %s; its labels draw nothing", fontFile.c_str(), why);
     failed_.insert(fontFile);

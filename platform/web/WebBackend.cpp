@@ -130,21 +130,7 @@ bool WebBackend::open(const RunConfig&) {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, keyHandler);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, keyHandler);
   emscripten_set_visibilitychange_callback(this, EM_TRUE, visibilityHandler);
-  lastFrameMs_ = -1;
-  return true;
-}
-
-bool WebBackend::beginCallback(double nowMs, float interval) {
-  if (lastFrameMs_ < 0 || fixedStep_) {
-    lastFrameMs_ = nowMs;
-    frameTime_ = interval;
-    return true;
-  }
-  double elapsed = (nowMs - lastFrameMs_) / 1000.0;
-  // Callbacks closer together than most of an interval belong to a faster display.
-  if (elapsed < interval * 0.75) return false;
-  lastFrameMs_ = nowMs;
-  frameTime_ = static_cast<float>(std::clamp(elapsed, static_cast<double>(interval), 0.1));
+  pacer_.restart();
   return true;
 }
 
@@ -158,7 +144,7 @@ void WebBackend::setHidden(bool hidden) {
     if (onHidden_) onHidden_();
   } else {
     // The time spent hidden is no frame's time.
-    lastFrameMs_ = -1;
+    pacer_.restart();
     if (audio_) audio_->resume();
     if (app) app->applicationWillEnterForeground();
   }

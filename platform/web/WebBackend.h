@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/common/RunLoop.h"
+#include "platform/web/FramePacer.h"
 
 namespace zd {
 
@@ -36,19 +37,17 @@ class WebBackend : public Backend {
   void setOnHidden(std::function<void()> fn) { onHidden_ = std::move(fn); }
 
   bool open(const RunConfig& config) override;
-  float nextFrameTime(float interval) override { return frameTime_; }
+  float nextFrameTime(float interval) override { return pacer_.frameTime(); }
   bool stopsByItself() const override { return false; }
   void close() override;
 
-  // The browser's frame callback at `nowMs` (its time stamp, in ms): false when this callback
-  // should run no frame, because it came sooner than the frame interval after the last frame (a
-  // 120 Hz display calls back twice per frame). Otherwise the next frame lasts the time since
-  // the last one, at least the interval and at most 0.1 s.
-  bool beginCallback(double nowMs, float interval);
+  // The browser's frame callback at `nowMs` (its time stamp, in ms): false when it should run
+  // no frame (see FramePacer).
+  bool beginCallback(double nowMs, float interval) { return pacer_.begin(nowMs, interval); }
   // Every frame lasts exactly the interval and no callback is skipped (as headless).
-  void setFixedStep(bool on) { fixedStep_ = on; }
+  void setFixedStep(bool on) { pacer_.setFixed(on); }
   // The next frame lasts one interval (after a pause that is no frame's time).
-  void restartClock() { lastFrameMs_ = -1; }
+  void restartClock() { pacer_.restart(); }
   // The page was hidden or shown (also called by the visibility handler).
   void setHidden(bool hidden);
   // The page is going away (pagehide).
@@ -77,9 +76,7 @@ class WebBackend : public Backend {
   std::map<long, int> fingers_;  // browser touch identifier -> engine touch id
   bool mouseDown_ = false;
   bool hidden_ = false;
-  double lastFrameMs_ = -1;
-  float frameTime_ = 1.f / 60;
-  bool fixedStep_ = false;
+  FramePacer pacer_;
   std::function<void()> onHidden_;
 };
 
