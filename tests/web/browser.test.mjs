@@ -160,19 +160,10 @@ test('touches play the first level, its frame matches the native one, a tap jump
     assert.ok(share < 0.02, `${(share * 100).toFixed(2)} % of the pixels differ (frames in ${outDir})`);
   });
 
-  await t.test('a tap makes the character jump', async () => {
+  await t.test('the space bar jumps; its repeat while held is dropped', async () => {
+    // Resumed at the level's frame 60 the character is on the ground.
     const from = (await lines(page)).length;
     await page.evaluate(() => Module._zdResume());
-    await tap(page, 320, 300);
-    await waitForLine(page, 'audio: play-effect raw/187025_jump1.wav', from, 10000);
-    // Every sound and the Ogg music loaded (a file that cannot be used logs "audio: FILE: ...").
-    const audioFaults = (await lines(page)).filter((l) => /^audio: raw\//.test(l));
-    assert.deepEqual(audioFaults, []);
-  });
-
-  await t.test('the space bar jumps too; its repeats are dropped', async () => {
-    await page.waitForTimeout(1500);  // landed again
-    const from = (await lines(page)).length;
     await page.keyboard.down('Space');
     await page.keyboard.down('Space');  // a repeat while held
     await page.keyboard.up('Space');
@@ -180,6 +171,24 @@ test('touches play the first level, its frame matches the native one, a tap jump
     await page.waitForTimeout(300);
     const jumps = (await lines(page)).slice(from).filter((l) => l.startsWith('audio: play-effect raw/'));
     assert.deepEqual(jumps, ['audio: play-effect raw/187025_jump1.wav']);
+  });
+
+  await t.test('a tap makes the character jump', async () => {
+    // Taps until one lands while the character is on the ground again.
+    const jumped = async (from) => (await lines(page)).slice(from).includes(
+      'audio: play-effect raw/187025_jump1.wav');
+    let ok = false;
+    for (let attempt = 0; attempt < 8 && !ok; attempt++) {
+      await page.waitForTimeout(400);
+      const from = (await lines(page)).length;
+      await tap(page, 320, 300);
+      await page.waitForTimeout(200);
+      ok = await jumped(from);
+    }
+    assert.ok(ok, 'no tap made the character jump');
+    // Every sound and the Ogg music loaded (a file that cannot be used logs "audio: FILE: ...").
+    const audioFaults = (await lines(page)).filter((l) => /^audio: raw\//.test(l));
+    assert.deepEqual(audioFaults, []);
   });
 
   await t.test('a hidden page runs no frames and suspends audio; shown, it goes on', async () => {
