@@ -69,6 +69,17 @@ EM_BOOL keyHandler(int type, const EmscriptenKeyboardEvent* e, void* self) {
              : EM_FALSE;
 }
 
+// Returning true keeps the lost context restorable (the default action is to give it up).
+EM_BOOL contextLostHandler(int, const void*, void* self) {
+  static_cast<WebBackend*>(self)->contextLost();
+  return EM_TRUE;
+}
+
+EM_BOOL contextRestoredHandler(int, const void*, void* self) {
+  static_cast<WebBackend*>(self)->contextRestored();
+  return EM_TRUE;
+}
+
 EM_BOOL visibilityHandler(int, const EmscriptenVisibilityChangeEvent* e, void* self) {
   static_cast<WebBackend*>(self)->setHidden(e->hidden);
   return EM_FALSE;
@@ -80,8 +91,7 @@ WebBackend::WebBackend() = default;
 
 WebBackend::~WebBackend() { close(); }
 
-bool WebBackend::open(const RunConfig&) {
-  close();
+bool WebBackend::createContext() {
   EmscriptenWebGLContextAttributes attrs;
   emscripten_webgl_init_context_attributes(&attrs);
   GLContextAttrs wanted = GLView::getGLContextAttrs();
@@ -94,7 +104,6 @@ bool WebBackend::open(const RunConfig&) {
   attrs.preserveDrawingBuffer = EM_FALSE;
   attrs.majorVersion = 1;
   attrs.minorVersion = 0;
-  emscripten_set_canvas_element_size(kCanvas, kWidth, kHeight);
   EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_create_context(kCanvas, &attrs);
   if (ctx <= 0) {
     logLine("engine: the browser gives no WebGL context (error " + std::to_string(ctx) + ")");
@@ -102,6 +111,13 @@ bool WebBackend::open(const RunConfig&) {
   }
   context_ = static_cast<int>(ctx);
   emscripten_webgl_make_context_current(ctx);
+  return true;
+}
+
+bool WebBackend::open(const RunConfig&) {
+  close();
+  emscripten_set_canvas_element_size(kCanvas, kWidth, kHeight);
+  if (!createContext()) return false;
 
   GLProgramCache::getInstance()->forgetContext();
   Director* d = Director::getInstance();
@@ -130,8 +146,28 @@ bool WebBackend::open(const RunConfig&) {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, keyHandler);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, keyHandler);
   emscripten_set_visibilitychange_callback(this, EM_TRUE, visibilityHandler);
+  emscripten_set_webglcontextlost_callback(kCanvas, this, EM_TRUE, contextLostHandler);
+  emscripten_set_webglcontextrestored_callback(kCanvas, this, EM_TRUE, contextRestoredHandler);
   pacer_.restart();
   return true;
+}
+
+void WebBackend::contextLost() {
+  // Until it is back, GL calls do nothing; the game goes on.
+  logLine("engine: web: WebGL context lost");
+}
+
+void WebBackend::contextRestored() {
+  // emscripten's own GL state (its buffers for client-side arrays) went with the old context,
+  // so the handle is made anew; every texture and program is made again on next use.
+  if (context_) emscripten_webgl_destroy_context(context_);
+  context_ = 0;
+  if (!createContext()) {
+    Director::getInstance()->setRenderer(nullptr);
+    return;
+  }
+  if (renderer_) renderer_->forgetContext();
+  logLine("engine: web: WebGL context restored; pictures and programs are made again");
 }
 
 void WebBackend::setHidden(bool hidden) {

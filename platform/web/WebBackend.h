@@ -59,8 +59,13 @@ class WebBackend : public Backend {
   void mouse(Phase phase, int button, double cssX, double cssY);
   // A key by its DOM code ("Space", "Escape"); true when the game took it.
   bool key(bool down, bool repeat, const std::string& code);
+  // The browser took the WebGL context away, and gave it back: the GL state is made again.
+  void contextLost();
+  void contextRestored();
 
  private:
+  // Creates the canvas's WebGL context and makes it current; false (logged) when there is none.
+  bool createContext();
   void queue(const InputEvent& e, bool record);
   // CSS pixels relative to the canvas to design units.
   void cssToDesign(double x, double y, InputEvent& e) const;

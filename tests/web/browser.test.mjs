@@ -103,6 +103,16 @@ async function storeDump(page) {
   return dump;
 }
 
+// Share of pixels of two same-sized RGBA images that differ by more than 48 in a channel.
+function differingShare(a, b) {
+  let off = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+    if (d > 48) off++;
+  }
+  return off / (a.length / 4);
+}
+
 test('each level replay prints the native headless output byte for byte', async () => {
   await Promise.all([1, 2, 3, 4].map(async (n) => {
     const expected = runNative(['--headless', '--level', String(n), '--input',
@@ -144,13 +154,7 @@ test('touches play the first level, its frame matches the native one, a tap jump
     assert.equal(held.h, ref.height);
     // Blocks, coins, the character and the HUD stand where the physics put them: allow for the
     // two software rasterisers' edges, not for anything misplaced.
-    let off = 0;
-    for (let i = 0; i < web.length; i += 4) {
-      const d = Math.max(Math.abs(web[i] - ref.pixels[i]), Math.abs(web[i + 1] - ref.pixels[i + 1]),
-                         Math.abs(web[i + 2] - ref.pixels[i + 2]));
-      if (d > 48) off++;
-    }
-    const share = off / (ref.width * ref.height);
+    const share = differingShare(web, ref.pixels);
     t.diagnostic(`${(share * 100).toFixed(2)} % of the pixels differ`);
     if (share >= 0.02 || process.env.ZD_WEB_KEEP_FRAMES) {
       mkdirSync(outDir, { recursive: true });
@@ -234,6 +238,32 @@ test('a cancelled touch presses nothing, a mouse click does', async () => {
     await page.waitForTimeout(1000);
   }
   await waitForScene(page, 'LvlSelectScene', 5000);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a lost WebGL context comes back with the menu drawn as before', async (t) => {
+  const context = await browser.newContext(phone);
+  const page = await open(context, '');
+  await waitForScene(page, 'MenuScene');
+  await page.waitForTimeout(1000);
+  const before = readPng(await page.screenshot());
+  let from = (await lines(page)).length;
+  await page.evaluate(() => {
+    window.zdLose = Module.canvas.getContext('webgl').getExtension('WEBGL_lose_context');
+    window.zdLose.loseContext();
+  });
+  await waitForLine(page, 'engine: web: WebGL context lost', from, 5000);
+  from = (await lines(page)).length;
+  await page.evaluate(() => window.zdLose.restoreContext());
+  await waitForLine(page, 'engine: web: WebGL context restored; pictures and programs are made again',
+                    from, 5000);
+  await page.waitForTimeout(500);
+  const after = readPng(await page.screenshot());
+  const share = differingShare(before.pixels, after.pixels);
+  t.diagnostic(`${(share * 100).toFixed(2)} % of the pixels differ`);
+  // The menu moves a little between the two; a frame without its pictures differs everywhere.
+  assert.ok(share < 0.1, `${(share * 100).toFixed(2)} % of the pixels differ after the restore`);
   assert.deepEqual(page.errors, []);
   await context.close();
 });
