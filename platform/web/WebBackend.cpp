@@ -64,7 +64,8 @@ EM_BOOL mouseHandler(int type, const EmscriptenMouseEvent* e, void* self) {
 }
 
 EM_BOOL keyHandler(int type, const EmscriptenKeyboardEvent* e, void* self) {
-  return static_cast<WebBackend*>(self)->key(type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat, e->code)
+  return static_cast<WebBackend*>(self)->key(type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat, e->altKey,
+                                             e->code)
              ? EM_TRUE
              : EM_FALSE;
 }
@@ -245,16 +246,46 @@ void WebBackend::mouse(Phase phase, int button, double cssX, double cssY) {
   if (phase == Phase::End) unlockAudio();
 }
 
-bool WebBackend::key(bool down, bool repeat, const std::string& code) {
-  bool space = code == "Space";
-  if (!space && code != "Escape") return false;
-  if (repeat) return true;
+namespace {
+// The engine key a DOM key code stands for in the game (as the desktop window maps its keys).
+KeyCode gameKeyFor(const std::string& code) {
+  if (code == "Space" || code == "Enter" || code == "NumpadEnter" || code == "ArrowUp")
+    return KeyCode::KEY_SPACE;
+  if (code == "Escape" || code == "KeyP") return KeyCode::KEY_ESCAPE;
+  if (code == "KeyR") return KeyCode::KEY_R;
+  return KeyCode::KEY_NONE;
+}
+}  // namespace
+
+bool WebBackend::key(bool down, bool repeat, bool alt, const std::string& code) {
+  if (!down) {
+    // A release goes to the key its press gave, whatever the modifiers are now.
+    auto it = heldKeys_.find(code);
+    if (it == heldKeys_.end()) return false;
+    InputEvent e;
+    e.kind = InputEvent::Kind::KeyUp;
+    e.key = it->second;
+    heldKeys_.erase(it);
+    queue(e, true);
+    return true;
+  }
+  if (code == "F3") {
+    if (!repeat) {
+      Director* d = Director::getInstance();
+      d->setDebugDrawShown(!d->isDebugDrawShown());
+    }
+    return true;
+  }
+  // Alt+Enter is the browser's (or the desktop window's) own.
+  if (alt && (code == "Enter" || code == "NumpadEnter")) return false;
+  KeyCode key = gameKeyFor(code);
+  if (key == KeyCode::KEY_NONE) return false;
+  if (repeat || !heldKeys_.emplace(code, static_cast<int>(key)).second) return true;
   InputEvent e;
-  e.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
-  e.key = static_cast<int>(space ? KeyCode::KEY_SPACE : KeyCode::KEY_BACK);
-  // Input scripts have no back key, so it is not recorded.
-  queue(e, space);
-  if (down) unlockAudio();
+  e.kind = InputEvent::Kind::KeyDown;
+  e.key = static_cast<int>(key);
+  queue(e, true);
+  unlockAudio();
   return true;
 }
 
@@ -282,6 +313,7 @@ void WebBackend::close() {
   if (context_) emscripten_webgl_destroy_context(context_);
   context_ = 0;
   fingers_.clear();
+  heldKeys_.clear();
   mouseDown_ = false;
 }
 

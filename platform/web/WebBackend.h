@@ -57,8 +57,10 @@ class WebBackend : public Backend {
   enum class Phase { Begin, Move, End, Cancel };
   void touch(Phase phase, long identifier, double cssX, double cssY);
   void mouse(Phase phase, int button, double cssX, double cssY);
-  // A key by its DOM code ("Space", "Escape"); true when the game took it.
-  bool key(bool down, bool repeat, const std::string& code);
+  // A key by its DOM code ("Space", "KeyR"), as the desktop window maps them: space, enter and
+  // up jump, escape and P pause, R restarts a run, F3 shows or hides the physics overlay. True
+  // when the page took it (its default action is then cancelled).
+  bool key(bool down, bool repeat, bool alt, const std::string& code);
   // The browser took the WebGL context away, and gave it back: the GL state is made again.
   void contextLost();
   void contextRestored();
@@ -79,6 +81,7 @@ class WebBackend : public Backend {
   std::unique_ptr<StbTextRasterizer> text_;
   std::unique_ptr<OpenALAudio> audio_;
   std::map<long, int> fingers_;  // browser touch identifier -> engine touch id
+  std::map<std::string, int> heldKeys_;  // DOM key code -> engine key it pressed
   bool mouseDown_ = false;
   bool hidden_ = false;
   FramePacer pacer_;
