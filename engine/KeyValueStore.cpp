@@ -407,8 +407,16 @@ bool KeyValueStore::open(const std::string& path) {
 }
 
 bool KeyValueStore::flush() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return impl_->flush();
+  std::function<void()> committed;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool hadUnsaved = !impl_->unsaved.empty();
+    ok = impl_->flush();
+    if (ok && hadUnsaved && impl_->put) committed = commitListener_;
+  }
+  if (committed) committed();
+  return ok;
 }
 
 std::vector<KeyValueStore::Entry> KeyValueStore::savedEntries() {

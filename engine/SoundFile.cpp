@@ -55,6 +55,7 @@ bool SoundFileInfo::check(const std::vector<uint8_t>& bytes, SoundFileInfo& out,
       if (length == 0) return refuse(why, "no sample data");
       if (body + length > n) return refuse(why, "a data chunk longer than the file");
       out.dataBytes = static_cast<size_t>(length);
+      out.dataOffset = body;
       haveData = true;
     }
     at = body + length + (length & 1);

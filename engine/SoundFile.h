@@ -18,6 +18,7 @@ struct SoundFileInfo {
   int sampleRate = 0;  // frames per second
   int bitsPerSample = 0;
   size_t dataBytes = 0;  // length of the sample data
+  size_t dataOffset = 0;  // where the sample data starts in the file
 
   // Reads the header of a whole WAV file in `bytes`. False with the reason in *why (one short
   // phrase, e.g. "0 channels") when it is not a WAV file a player can play.

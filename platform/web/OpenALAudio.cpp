@@ -9,7 +9,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
-#include "engine/WavFile.h"
+#include "engine/SoundFile.h"
 
 extern "C" int stb_vorbis_decode_memory(const unsigned char* mem, int len, int* channels,
                                         int* sampleRate, short** output);
@@ -18,11 +18,38 @@ namespace zd {
 namespace {
 constexpr int kEffectSources = 16;
 
+// Samples OpenAL takes: 8 or 16 bits, mono or stereo, interleaved.
+struct Pcm {
+  int channels = 0, sampleRate = 0, bitsPerSample = 0;
+  std::vector<uint8_t> samples;
+};
+
+// A WAV file checked by the engine's sound-file check; OpenAL plays integer PCM of 8 or 16 bits
+// in one or two channels.
+bool readWav(const std::vector<uint8_t>& bytes, Pcm& sound, std::string& error) {
+  SoundFileInfo info;
+  if (!SoundFileInfo::check(bytes, info, &error)) return false;
+  if (info.formatTag != 1 || info.channels > 2 ||
+      (info.bitsPerSample != 8 && info.bitsPerSample != 16)) {
+    error = "a sample layout the browser's audio does not play (format " +
+            std::to_string(info.formatTag) + ", " + std::to_string(info.channels) + " channels, " +
+            std::to_string(info.bitsPerSample) + " bits)";
+    return false;
+  }
+  sound.channels = info.channels;
+  sound.sampleRate = info.sampleRate;
+  sound.bitsPerSample = info.bitsPerSample;
+  size_t frame = static_cast<size_t>(info.channels) * (info.bitsPerSample / 8);
+  const uint8_t* data = bytes.data() + info.dataOffset;
+  sound.samples.assign(data, data + (info.dataBytes - info.dataBytes % frame));
+  return true;
+}
+
 // The page's asset tree holds the music as Ogg Vorbis beside the names the game asks for:
 // "raw/x.wav" may be "raw/x.ogg". Decoded to 16-bit samples.
-bool readVorbis(const std::string& file, WavSound& sound, std::string& error) {
+bool readVorbis(const std::string& file, Pcm& sound, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!FileUtils::getInstance()->readBytes(file, bytes, kMaxWavBytes)) {
+  if (!FileUtils::getInstance()->readBytes(file, bytes, SoundFileInfo::kMaxBytes)) {
     error = "cannot be read";
     return false;
   }
@@ -114,7 +141,7 @@ unsigned OpenALAudio::buffer(const std::string& file) {
   if (it != buffers_.end()) return it->second;
   if (failed_.count(file)) return 0;
   std::vector<uint8_t> bytes;
-  WavSound sound;
+  Pcm sound;
   std::string error;
   const std::string wav = ".wav";
   std::string vorbis = file.size() > wav.size() && file.compare(file.size() - wav.size(), wav.size(), wav) == 0
@@ -126,7 +153,7 @@ unsigned OpenALAudio::buffer(const std::string& file) {
       failed_.insert(file);
       return 0;
     }
-  } else if (!FileUtils::getInstance()->readBytes(file, bytes, kMaxWavBytes)) {
+  } else if (!FileUtils::getInstance()->readBytes(file, bytes, SoundFileInfo::kMaxBytes)) {
     failed_.insert(file);  // readBytes logged why
     return 0;
   } else if (!readWav(bytes, sound, error)) {

@@ -42,7 +42,7 @@ TEST(NumberText, BothFormsAcceptAndRefuseWhatFromCharsDoes) {
     const char* end = c.text + std::strlen(c.text);
     for (auto parse : {zd::parseDouble, zd::parseDoubleWithStrtod}) {
       double v = 42;
-      const char* stop = parse(c.text, end, v);
+      const char* stop = parse(c.text, end, v, nullptr);
       SCOPED_TRACE(std::string("\"") + c.text + "\"" +
                    (parse == zd::parseDouble ? " (library)" : " (strtod)"));
       if (!c.accepted) {

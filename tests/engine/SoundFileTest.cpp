@@ -103,3 +103,22 @@ TEST(SoundFile, EveryShippedSoundPassesAndFitsTheLimit) {
 
 }  // namespace
 }  // namespace zd
+
+namespace {
+
+// Players that take the samples themselves (the browser's OpenAL) start at dataOffset.
+TEST(SoundFileData, OffsetPointsAtTheSamplesOfAShippedSound) {
+  const char* assets = std::getenv("ZD_ASSETS");
+  ASSERT_NE(assets, nullptr);
+  std::ifstream f(std::string(assets) + "/raw/187025_jump1.wav", std::ios::binary);
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  zd::SoundFileInfo info;
+  std::string why;
+  ASSERT_TRUE(zd::SoundFileInfo::check(bytes, info, &why)) << why;
+  ASSERT_GE(info.dataOffset, 8u);
+  EXPECT_EQ(std::string(bytes.begin() + info.dataOffset - 8, bytes.begin() + info.dataOffset - 4), "data");
+  EXPECT_LE(info.dataOffset + info.dataBytes, bytes.size());
+}
+
+}  // namespace

@@ -1,2 +1,2 @@
 zd_test(formats_tests TMXMapInfoTest.cpp SpriteSheetInfoTest.cpp SoundFileTest.cpp NumberTextTest.cpp
-  WavFileTest.cpp LIBS zd_engine)
+  LIBS zd_engine)
