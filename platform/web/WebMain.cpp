@@ -29,6 +29,7 @@ namespace {
 constexpr const char* kAssets = "/assets";
 constexpr const char* kStorage = "/persistent";
 constexpr const char* kStoreFile = "/persistent/save.db";
+constexpr const char* kReplayStoreFile = "/tmp/replay/save.db";
 // A replay runs this many fixed frames per browser callback (about 0.5 s of game time).
 constexpr int kReplayFramesPerCallback = 30;
 
@@ -250,6 +251,11 @@ EMSCRIPTEN_KEEPALIVE void zdDumpStore() {
   if (gSession && gSession->loop) gSession->loop->printStore();
 }
 
+// What the game reads for `key` (saved or not).
+EMSCRIPTEN_KEEPALIVE int zdStoreInt(const char* key) {
+  return zd::KeyValueStore::getInstance()->getInt(key);
+}
+
 // Lets a held frame loop go on (the next frame lasts one interval).
 EMSCRIPTEN_KEEPALIVE void zdResume() {
   if (!gSession || !gSession->held) return;
@@ -286,7 +292,9 @@ int main() {
   zd::setTraceEnabled(s.config.trace);
   zd::FileUtils::getInstance()->setAssetRoot(s.config.assets);
   if (s.replay) {
-    // A replay keeps its store in memory and never touches the player's save.
+    // A replay's store is a fresh file in the page's memory, never the player's save, so that
+    // --dump-store reports it as the native run's temporary file.
+    zd::KeyValueStore::getInstance()->open(kReplayStoreFile);
     startGame();
   } else {
     zd_watch_page_hide();

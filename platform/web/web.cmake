@@ -23,7 +23,7 @@ target_link_options(zephyrdash PRIVATE
   -lopenal -lidbfs.js
   -sALLOW_MEMORY_GROWTH=1
   -sFORCE_FILESYSTEM=1
-  -sEXPORTED_FUNCTIONS=_main,_zdStorageRead,_zdSyncDone,_zdPageHide,_zdFrameIndex,_zdSceneName,_zdDumpStore,_zdResume
+  -sEXPORTED_FUNCTIONS=_main,_zdStorageRead,_zdSyncDone,_zdPageHide,_zdFrameIndex,_zdSceneName,_zdDumpStore,_zdStoreInt,_zdResume
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
   -sENVIRONMENT=web
   -sMINIFY_HTML=0

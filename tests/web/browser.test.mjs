@@ -281,7 +281,7 @@ test('unreadable persistent storage: the session plays in memory and never write
   await tap(page, 0.29 * 640, 0.32 * 1136);
   await waitForLine(page, 'ads: reward 25', from);
   await page.waitForTimeout(500);
-  assert.equal((await storeDump(page)).ncoin, '25');
+  assert.equal(await page.evaluate(() => Module.ccall('zdStoreInt', 'number', ['string'], ['ncoin'])), 25);
   assert.ok(!(await lines(page)).some((l) => l.startsWith('web: store ')), 'a sync ran');
   await context.close();
 });
