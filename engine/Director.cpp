@@ -1,5 +1,7 @@
 #include "engine/Director.h"
 
+#include <chrono>
+
 #include "engine/EventDispatcher.h"
 #include "engine/Log.h"
 #include "engine/Ref.h"
@@ -124,6 +126,11 @@ void Director::deliverInput() {
 }
 
 void Director::mainLoop(float dt) {
+  using Clock = std::chrono::steady_clock;
+  auto micros = [](Clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  const Clock::time_point start = Clock::now();
   ++frameIndex_;
   lastDt_ = dt;
   setNextScene();
@@ -135,8 +142,16 @@ void Director::mainLoop(float dt) {
   for (auto& fn : work) fn();
   deliverInput();
   scheduler_->update(dt, frameIndex_);
-  if (renderer_) render();
+  Clock::duration renderTime{};
+  if (renderer_) {
+    const Clock::time_point renderStart = Clock::now();
+    render();
+    renderTime = Clock::now() - renderStart;
+  }
   AutoreleasePool::getInstance()->drain();
+  const Clock::duration total = Clock::now() - start;
+  lastTimes_.renderMicros = micros(renderTime);
+  lastTimes_.updateMicros = micros(total - renderTime);
 }
 
 void Director::render() {

@@ -78,6 +78,13 @@ class Director {
   // Number of frames run so far.
   int64_t getFramesRun() const { return frameIndex_ + 1; }
   float getDeltaTime() const { return lastDt_; }
+  // Wall time of the last frame's two halves, in microseconds: everything but the render pass,
+  // and the render pass with the buffer swap (0 when nothing renders).
+  struct FrameTimes {
+    long long updateMicros = 0;
+    long long renderMicros = 0;
+  };
+  const FrameTimes& getLastFrameTimes() const { return lastTimes_; }
 
   // Input of the next frame's input phase (any thread-safe use is the backend's: main thread).
   void queueInput(const InputEvent& e) { input_.push_back(e); }
@@ -119,6 +126,7 @@ class Director {
   Scene* nextScene_ = nullptr;
   int64_t frameIndex_ = -1;
   float lastDt_ = 0;
+  FrameTimes lastTimes_;
   std::vector<InputEvent> input_;
   std::mutex queueMutex_;
   std::deque<std::function<void()>> mainQueue_;

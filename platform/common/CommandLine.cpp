@@ -165,6 +165,8 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
         return false;
       }
       out.rewardAmount = static_cast<int>(n);
+    } else if (a == "--frame-times") {
+      if (!need(i, "--frame-times", out.frameTimesFile)) return false;
     } else {
       error = "unknown argument '" + a + "'";
       return false;

@@ -29,6 +29,7 @@ struct RunConfig {
   bool trace = false;
   int rewardAmount = 25;
   bool isDebugOverlayShown = true;  // --no-debug-overlay starts with the physics overlay hidden
+  std::string frameTimesFile;  // --frame-times: one line a frame of timings and draw counts
 };
 
 // Parses argv; on a bad argument returns false with a one-line reason in `error`.

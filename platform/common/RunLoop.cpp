@@ -10,6 +10,7 @@
 #include "engine/FileUtils.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
+#include "engine/Renderer.h"
 #include "engine/SpriteFrame.h"
 #include "engine/Texture2D.h"
 
@@ -78,6 +79,10 @@ bool RunLoop::start() {
     return false;
   }
   started_ = true;
+  if (!config_.frameTimesFile.empty()) {
+    frameTimes_.open(config_.frameTimesFile, std::ios::binary | std::ios::trunc);
+    if (!frameTimes_) logLine("engine: cannot write frame times to " + config_.frameTimesFile);
+  }
   shots_ = config_.screenshots;
   std::stable_sort(shots_.begin(), shots_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -99,6 +104,7 @@ bool RunLoop::step() {
     ++scriptPos_;
   }
   director->mainLoop(backend_.nextFrameTime(static_cast<float>(director->getAnimationInterval())));
+  if (frameTimes_.is_open()) writeFrameTimes(frameTimes_, frame);
   while (shotPos_ < shots_.size() && shots_[shotPos_].first <= frame) {
     if (shots_[shotPos_].first == frame && !backend_.captureFrame(shots_[shotPos_].second))
       logLine("engine: screenshot " + shots_[shotPos_].second + " needs --offscreen or a window");
@@ -118,6 +124,7 @@ int RunLoop::finish() {
   if (!started_) return status_;
   started_ = false;
   Director* director = Director::getInstance();
+  if (frameTimes_.is_open()) frameTimes_.close();
   printSummary();
   if (!config_.recordFile.empty()) {
     std::ofstream out(config_.recordFile, std::ios::binary);
@@ -145,6 +152,15 @@ void RunLoop::printStore() {
   std::string unsaved;
   for (const auto& e : store->unsavedEntries()) unsaved += (unsaved.empty() ? "" : " ") + text(e);
   if (!unsaved.empty()) logLine("store: not saved: " + unsaved);
+}
+
+void RunLoop::writeFrameTimes(std::ostream& out, long long frame) {
+  const Director* director = Director::getInstance();
+  const Director::FrameTimes& t = director->getLastFrameTimes();
+  RenderStats stats;
+  if (const Renderer* r = director->getRenderer()) stats = r->getLastFrameStats();
+  out << frame << ' ' << t.updateMicros << ' ' << t.renderMicros << ' ' << stats.drawCalls << ' '
+      << stats.vertices << '\n';
 }
 
 void RunLoop::printSummary() {

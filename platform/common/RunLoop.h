@@ -1,6 +1,8 @@
 #pragma once
 // The frame loop shared by every backend: start-up, input scripts and recording, screenshots,
 // stop conditions, and the summary printed at exit.
+#include <fstream>
+#include <ostream>
 #include <string>
 
 #include "platform/common/CommandLine.h"
@@ -53,6 +55,8 @@ class RunLoop {
  private:
   bool loadScript();
   void printSummary();
+  // One --frame-times line for the frame just run.
+  void writeFrameTimes(std::ostream& out, long long frame);
 
   const RunConfig& config_;
   Application& app_;
@@ -65,6 +69,7 @@ class RunLoop {
   long long resultFrame_ = -1;
   int status_ = 0;
   bool started_ = false;
+  std::ofstream frameTimes_;  // --frame-times, open while the run goes
 };
 
 }  // namespace zd

@@ -48,6 +48,14 @@ TEST(CommandLine, ReadsTheMapsChainInOrder) {
   EXPECT_EQ(c.maps, (std::vector<std::string>{"/tmp/a.tmx", "b.tmx", "c d.tmx"}));
 }
 
+TEST(CommandLine, FrameTimesNamesAFile) {
+  zd::RunConfig c;
+  std::string error;
+  ASSERT_TRUE(parse({"--offscreen", "--frame-times", "times.txt"}, c, error)) << error;
+  EXPECT_EQ(c.frameTimesFile, "times.txt");
+  EXPECT_FALSE(parse({"--frame-times"}, c, error));
+}
+
 TEST(CommandLine, RejectsBadArgumentsWithOneLineReason) {
   const std::vector<std::vector<const char*>> bad = {
       {"--set", "ncoin=lots"},   {"--set", "ncoin=3000000000"}, {"--set", "=1"},

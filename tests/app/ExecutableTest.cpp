@@ -229,3 +229,41 @@ TEST_F(Executable, DumpStoreShowsWhatTheFileHoldsWhileALockBlocksWrites) {
 }
 
 }  // namespace
+
+TEST_F(Executable, FrameTimesHasOneLineAFrameWithTimingsAndDrawCounts) {
+  struct Case {
+    const char* mode;
+    bool draws;
+  };
+  for (const Case& c : {Case{"--headless", false}, Case{"--offscreen", true}}) {
+    SCOPED_TRACE(c.mode);
+    std::string file = dir_ + "/frames.txt";
+    Result r = run(std::string(c.mode) + " --frames 12 --frame-times " + file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream f(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 12u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      long long frame = -1, update = -1, render = -1, calls = -1, vertices = -1;
+      std::string rest;
+      in >> frame >> update >> render >> calls >> vertices;
+      ASSERT_FALSE(in.fail()) << lines[i];
+      in >> rest;
+      EXPECT_TRUE(rest.empty()) << lines[i];
+      EXPECT_EQ(frame, static_cast<long long>(i));
+      EXPECT_GE(update, 0);
+      if (c.draws) {
+        // The main menu paints its backdrop and buttons every frame.
+        EXPECT_GT(render, 0) << lines[i];
+        EXPECT_GT(calls, 0) << lines[i];
+        EXPECT_GE(vertices, 4 * calls) << lines[i];
+      } else {
+        EXPECT_EQ(render, 0) << lines[i];
+        EXPECT_EQ(calls, 0) << lines[i];
+        EXPECT_EQ(vertices, 0) << lines[i];
+      }
+    }
+  }
+}
