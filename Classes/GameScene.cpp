@@ -613,10 +613,3 @@ void GameScene::killChar() {
                                   zd::DelayTime::create(1.5f),
                                   zd::CallFunc::create([this] { endGame(); })}));
 }
-
-void GameScene::draw(zd::Renderer* renderer, const zd::Mat4& transform) {
-  zd::Director* d = zd::Director::getInstance();
-  d->pushMatrix(zd::MatrixStackType::ModelView);
-  b2a::drawDebugData(world);
-  d->popMatrix(zd::MatrixStackType::ModelView);
-}

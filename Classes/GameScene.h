@@ -70,7 +70,6 @@ class GameScene : public zd::Layer {
   void touchChar(const zd::Vec2& point);
   void releaseChar();
 
-  void draw(zd::Renderer* renderer, const zd::Mat4& transform) override;
   const char* getClassName() const override { return "GameScene"; }
 
   // Fields read and written by the contact listener, the HUD, the pause and result overlays.

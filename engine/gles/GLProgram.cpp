@@ -50,6 +50,29 @@ void main() {
 }
 )";
 
+// Colours reach the fragments exactly as given (a constant across each shape).
+const char* kColorDepthVertex = R"(
+attribute vec3 a_position;
+attribute vec4 a_color;
+uniform mat4 u_MVPMatrix;
+uniform vec2 u_depth;
+varying vec4 v_color;
+void main() {
+  gl_Position = u_MVPMatrix * vec4(a_position.xy, 0.0, 1.0);
+  gl_Position.z = u_depth.x - a_position.z * u_depth.y;
+  gl_PointSize = 1.0;
+  v_color = a_color;
+}
+)";
+
+const char* kColorDepthFragment = R"(
+precision mediump float;
+varying vec4 v_color;
+void main() {
+  gl_FragColor = v_color;
+}
+)";
+
 std::string infoLog(GLuint object, bool isProgram) {
   GLint length = 0;
   if (isProgram) glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
@@ -177,6 +200,9 @@ GLProgramCache::GLProgramCache() {
                                          GLProgram::kPositionTextureColor));
   addProgram(GLProgram::kPositionUColor,
              std::make_unique<GLProgram>(kFlatVertex, kFlatFragment, GLProgram::kPositionUColor));
+  addProgram(GLProgram::kPositionColorDepth,
+             std::make_unique<GLProgram>(kColorDepthVertex, kColorDepthFragment,
+                                         GLProgram::kPositionColorDepth));
 }
 
 GLProgram* GLProgramCache::getProgram(const std::string& key) {

@@ -26,6 +26,9 @@ class GLProgram {
   static constexpr const char* kPositionTextureColor = "position_texture_color";
   // Flat colour for 2D positions: a_position (vec2) and the uniform colour "u_color" (vec4).
   static constexpr const char* kPositionUColor = "position_ucolor";
+  // Per-vertex colour for 2D shapes: a_position (vec3: x, y and the shape's draw order k),
+  // a_color (vec4 floats); the uniform "u_depth" (vec2 b, s) gives the depth b - k * s.
+  static constexpr const char* kPositionColorDepth = "position_color_depth";
 
   GLProgram(std::string vertexSource, std::string fragmentSource, std::string name);
   ~GLProgram();

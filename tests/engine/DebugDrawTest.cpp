@@ -92,13 +92,28 @@ TEST_F(DebugDrawTest, AStaticBoxIsAFilledOutlinedRectangleInTheLayersCoordinates
   }
 }
 
-TEST_F(DebugDrawTest, EveryShapeCountsItsOwnDrawCallsAndVertices) {
+TEST_F(DebugDrawTest, AWholeWorldIsDrawnInAFewDrawCallsHoweverManyShapesItHas) {
+  // One box, then a row of forty: the draw calls stay those of one fill, one outline pass and
+  // one pass of points at most.
   staticBox(11, 2.5f, 1, 0.5f);
   ASSERT_NE(showOverlay(Vec2()), nullptr);
-  // Fill + outline (4 + 4), the AABB (4), the two centre-of-mass axes (2 + 2).
-  RenderStats s = renderer()->getLastFrameStats();
-  EXPECT_EQ(s.drawCalls, 5);
-  EXPECT_EQ(s.vertices, 16);
+  RenderStats one = renderer()->getLastFrameStats();
+  for (int i = 0; i < 40; ++i) staticBox(1.f + 0.45f * static_cast<float>(i), 20.f, 0.2f, 0.3f);
+  step();
+  RenderStats many = renderer()->getLastFrameStats();
+  EXPECT_EQ(many.drawCalls, one.drawCalls);
+  EXPECT_LE(many.drawCalls, 3);
+  EXPECT_GT(many.vertices, 40 * one.vertices / 2);
+}
+
+TEST_F(DebugDrawTest, ShapesOutsideTheViewAreNotSent) {
+  staticBox(11, 2.5f, 1, 0.5f);
+  ASSERT_NE(showOverlay(Vec2()), nullptr);
+  RenderStats inView = renderer()->getLastFrameStats();
+  // Far to the right of the 640-pixel view: nothing of it can reach a pixel.
+  staticBox(200, 2.5f, 1, 0.5f);
+  step();
+  EXPECT_EQ(renderer()->getLastFrameStats().vertices, inView.vertices);
 }
 
 TEST_F(DebugDrawTest, ACircleIsDrawnAsASixteenSidedPolygon) {
@@ -121,10 +136,10 @@ TEST_F(DebugDrawTest, ACircleIsDrawnAsASixteenSidedPolygon) {
   EXPECT_TRUE(near(px(pi / 16, r - 1.5f), {0, 0, 0})) << px(pi / 16, r - 1.5f);
   EXPECT_TRUE(near(px(3 * pi / 16, r - 1.5f), {0, 0, 0})) << px(3 * pi / 16, r - 1.5f);
   EXPECT_TRUE(near(px(pi / 16, r - 6), kFill)) << px(pi / 16, r - 6);
-  // Fill + outline of 16 points, the radius segment, the AABB, the two axes.
+  // Fill (14 triangles of the 16 points) + outline (16 segments), the radius segment, the AABB
+  // (4 segments), the two axes.
   RenderStats s = renderer()->getLastFrameStats();
-  EXPECT_EQ(s.drawCalls, 2 + 1 + 1 + 2);
-  EXPECT_EQ(s.vertices, 32 + 2 + 4 + 4);
+  EXPECT_EQ(s.vertices, 14 * 3 + 16 * 2 + 2 + 4 * 2 + 2 * 2);
 }
 
 TEST_F(DebugDrawTest, TheDrawerMakesNoGLCallBeforeItsFirstDraw) {
@@ -133,17 +148,16 @@ TEST_F(DebugDrawTest, TheDrawerMakesNoGLCallBeforeItsFirstDraw) {
   ASSERT_NE(overlay, nullptr);
   ASSERT_NE(overlay->drawer, nullptr);
   EXPECT_EQ(overlay->drawer->program, nullptr);
-  EXPECT_EQ(overlay->drawer->colorLocation, -1);
   EXPECT_FLOAT_EQ(overlay->drawer->ratio, kPtm);
   EXPECT_EQ(overlay->drawer->GetFlags(), 31u);
   Scene* scene = Scene::create();
   scene->addChild(overlay, 99);
   showScene(scene);
   EXPECT_NE(overlay->drawer->program, nullptr);
-  EXPECT_GE(overlay->drawer->colorLocation, 0);
+  EXPECT_GT(overlay->drawer->lastDrawCalls(), 0);
 }
 
-TEST_F(DebugDrawTest, AGLErrorIsLoggedWithTheFileTheOperationAndTheLine) {
+TEST_F(DebugDrawTest, AGLErrorIsLoggedOnceWithTheFileAndTheFrame) {
   staticBox(11, 2.5f, 1, 0.5f);
   std::vector<std::string> lines;
   setLogSink([&](const std::string& l) { lines.push_back(l); });
@@ -159,7 +173,10 @@ TEST_F(DebugDrawTest, AGLErrorIsLoggedWithTheFileTheOperationAndTheLine) {
   scene->addChild(spoiler, 0);
   scene->addChild(B2DebugDrawLayer::create(world_.get(), kPtm), 99);
   showScene(scene);
-  const std::regex line(R"(OpenGL error 0x0500 in GLES-Render DrawSolidPolygon \d+)");
+  step();
+  step();
+  // The error is raised every frame; the line names the first frame it was seen in.
+  const std::regex line(R"(OpenGL error 0x0500 in GLES-Render frame 0)");
   int matches = 0;
   for (const std::string& l : lines)
     if (std::regex_match(l, line)) ++matches;
