@@ -142,6 +142,7 @@ void GameScene::startGame() {
     zd::log("startGame: the map list is empty; the run does not start");
     return;
   }
+  readLevel();
   loadTilemaps(mapList[0], zd::Vec2(0, 0));
   if (isChainBroken_) {
     failRun();
@@ -237,8 +238,45 @@ void GameScene::failRun() {
 
 // ---- Level chain and TMX loading ----
 
+void GameScene::readLevel() {
+  const bool renders = zd::Director::getInstance()->getRenderer() != nullptr;
+  std::vector<std::string> pictures;
+  for (const std::string& name : mapList) {
+    if (chunkInfo_.count(name)) continue;
+    auto info = std::make_unique<zd::TMXMapInfo>();
+    if (!zd::TMXMapInfo::parseFile(name, *info)) {
+      chunkInfo_[name] = nullptr;
+      continue;
+    }
+    if (renders) {
+      for (const zd::TMXTilesetInfo& ts : info->tilesets)
+        if (!ts.imageSource.empty()) pictures.push_back(ts.imageSource);
+      for (const zd::TMXObjectGroupInfo& g : info->objectGroups) {
+        if (g.name != "Character") continue;
+        for (const zd::ValueMap& o : g.objects) {
+          if (stringOf(o, "name") != "BackgroundLoadPoint") continue;
+          const int type = intOf(o, "type");
+          const char* const keys[] = {"mapname1", "mapname2", "mapname3", "mapname"};
+          for (int k = type == 1 ? 0 : 3; k < (type == 1 ? 3 : type == 2 ? 4 : 0); ++k)
+            pictures.push_back(stringOf(o, keys[k]));
+          break;
+        }
+      }
+    }
+    chunkInfo_[name] = std::move(info);
+  }
+  if (!renders) return;
+  pictures.push_back(ResultLayer::kBackdropFile);
+  for (const std::string& p : pictures)
+    if (!p.empty())
+      if (zd::Texture2D* t = zd::TextureCache::getInstance()->preloadImage(p)) levelPictures_.emplace_back(t);
+}
+
 void GameScene::loadTilemaps(const std::string& name, const zd::Vec2& origin) {
-  zd::TMXTiledMap* map = zd::TMXTiledMap::create(name);
+  auto known = chunkInfo_.find(name);
+  zd::TMXTiledMap* map = known == chunkInfo_.end() ? zd::TMXTiledMap::create(name)
+                         : known->second ? zd::TMXTiledMap::createWithInfo(*known->second, name)
+                                         : nullptr;
   if (!map) {
     zd::log("loadTilemaps: chunk %s cannot be loaded; the run ends here", name.c_str());
     isChainBroken_ = true;

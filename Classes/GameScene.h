@@ -6,11 +6,14 @@
 #include <box2d/box2d.h>
 
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/Scene.h"
 #include "engine/TMXTiledMap.h"
+#include "engine/Texture2D.h"
 
 class ControlLayer;
 class BackgroundLayer;
@@ -119,4 +122,13 @@ class GameScene : public zd::Layer {
   bool isChainBroken_ = false;  // a chunk could not be chained: no further chaining
   // Stops the run as a failed one when the level data cannot go on (logged by the caller).
   void failRun();
+  // Reads every chunk of `mapList` and, when something renders, decodes every picture the level
+  // can show (tiles, backgrounds, the result backdrop), so that no frame of the run waits for a
+  // file or a decoder.
+  void readLevel();
+
+  // The chunks of the level as read by readLevel, by file name; null for one that cannot be read.
+  std::map<std::string, std::unique_ptr<zd::TMXMapInfo>> chunkInfo_;
+  // The level's pictures, held for the run (a scene change does not drop them).
+  std::vector<zd::RefPtr<zd::Texture2D>> levelPictures_;
 };

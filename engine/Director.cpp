@@ -9,6 +9,7 @@
 #include "engine/Scene.h"
 #include "engine/Scheduler.h"
 #include "engine/TextRasterizer.h"
+#include "engine/Texture2D.h"
 
 namespace zd {
 
@@ -69,13 +70,12 @@ bool Director::isTransitionRunning() const {
   return dynamic_cast<TransitionFade*>(runningScene_) != nullptr;
 }
 
-namespace {
-void endScene(Scene* s) {
+void Director::endScene(Scene* s) {
   if (s->isRunning()) s->onExit();
   s->cleanup();
   s->release();
+  sceneEnded_ = true;
 }
-}  // namespace
 
 void Director::setNextScene() {
   // A finished transition hands the stage to its scene.
@@ -149,6 +149,10 @@ void Director::mainLoop(float dt) {
     renderTime = Clock::now() - renderStart;
   }
   AutoreleasePool::getInstance()->drain();
+  if (sceneEnded_) {
+    sceneEnded_ = false;
+    TextureCache::getInstance()->removeUnusedTextures();
+  }
   const Clock::duration total = Clock::now() - start;
   lastTimes_.renderMicros = micros(renderTime);
   lastTimes_.updateMicros = micros(total - renderTime);

@@ -114,6 +114,8 @@ class Director {
  private:
   Director();
   void setNextScene();
+  // Takes a scene off the stage and lets go of it.
+  void endScene(Scene* s);
   void deliverInput();
   void render();
 
@@ -127,6 +129,7 @@ class Director {
   int64_t frameIndex_ = -1;
   float lastDt_ = 0;
   FrameTimes lastTimes_;
+  bool sceneEnded_ = false;  // a scene left the stage this frame: drop the pictures it held
   std::vector<InputEvent> input_;
   std::mutex queueMutex_;
   std::deque<std::function<void()>> mainQueue_;

@@ -34,7 +34,7 @@ TMXLayer* TMXLayer::create(const TMXMapInfo& map, const TMXLayerInfo& layer) {
   for (const TMXTilesetInfo& ts : map.tilesets) {
     Tileset t;
     t.info = ts;
-    t.texture = ts.imageSource.empty() ? nullptr : TextureCache::getInstance()->addImage(ts.imageSource);
+    t.texture = ts.imageSource.empty() ? nullptr : TextureCache::getInstance()->preloadImage(ts.imageSource);
     if (t.texture) t.texture->retain();
     l->tilesets_.push_back(t);
   }

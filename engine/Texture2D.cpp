@@ -8,6 +8,14 @@
 #include "engine/Renderer.h"
 
 namespace zd {
+namespace {
+bool scanOpaque(const std::vector<uint8_t>& rgba) {
+  if (rgba.empty()) return false;
+  for (size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] != 255) return false;
+  return true;
+}
+}  // namespace
 
 Texture2D* Texture2D::createWithFile(const std::string& path) {
   std::vector<uint8_t> bytes;
@@ -53,13 +61,21 @@ const std::vector<uint8_t>& Texture2D::getPixels() {
   }
   pixels_.assign(data, data + static_cast<size_t>(w) * h * 4);
   stbi_image_free(data);
+  opaque_ = scanOpaque(pixels_);
   return pixels_;
+}
+
+void Texture2D::releasePixels() {
+  if (path_.empty()) return;
+  std::vector<uint8_t>().swap(pixels_);
+  decoded_ = false;
 }
 
 void Texture2D::setPixels(int width, int height, std::vector<uint8_t> rgba) {
   width_ = width;
   height_ = height;
   pixels_ = std::move(rgba);
+  opaque_ = scanOpaque(pixels_);
   decoded_ = true;
   needsUpload = true;
 }
@@ -93,6 +109,26 @@ void TextureCache::removeIf(const std::function<bool(const std::string&)>& pred)
     it = textures_.erase(it);
   }
   for (auto it = failed_.begin(); it != failed_.end();) it = pred(it->first) ? failed_.erase(it) : std::next(it);
+}
+
+Texture2D* TextureCache::preloadImage(const std::string& path) {
+  Texture2D* t = addImage(path);
+  Renderer* renderer = Director::getInstance()->getRenderer();
+  if (!t || !renderer || t->backendHandle) return t;
+  t->getPixels();
+  renderer->queueUpload(t);
+  return t;
+}
+
+void TextureCache::removeUnusedTextures() {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (it->second->getReferenceCount() == 1) {
+      it->second->release();
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void TextureCache::removeAll() {

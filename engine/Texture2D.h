@@ -1,6 +1,8 @@
 #pragma once
-// A picture: its size is known at once (read from the PNG header); its pixels are decoded only
-// when the renderer first uploads it, so headless runs never decode pictures.
+// A picture: its size is known at once (read from the PNG header); its pixels are decoded when the
+// renderer uploads it (or earlier, by preload), so headless runs never decode pictures. Once a
+// picture file is uploaded its decoded pixels are let go: a later upload (a new GL context)
+// decodes the file again.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,8 +27,15 @@ class Texture2D : public Ref {
   Size getContentSize() const { return Size(static_cast<float>(width_), static_cast<float>(height_)); }
   const std::string& getPath() const { return path_; }
 
-  // Decodes (once) and returns the RGBA pixels, rows from the top; empty on failure.
+  // Decodes (when not held) and returns the RGBA pixels, rows from the top; empty on failure.
   const std::vector<uint8_t>& getPixels();
+  // True while decoded pixels are held.
+  bool hasPixels() const { return !pixels_.empty(); }
+  // Lets go of the decoded pixels of a picture file (they can be decoded again); pixels given in
+  // memory (text) are kept, since nothing could bring them back.
+  void releasePixels();
+  // True when every pixel is fully opaque (known once decoded; false before).
+  bool isOpaque() const { return opaque_; }
   // Replaces the pixels (same or new size) and marks the texture for re-upload.
   void setPixels(int width, int height, std::vector<uint8_t> rgba);
 
@@ -40,6 +49,7 @@ class Texture2D : public Ref {
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;
   bool decoded_ = false;
+  bool opaque_ = false;
 };
 
 // Textures by asset path, shared.
@@ -49,6 +59,12 @@ class TextureCache {
   ~TextureCache() { removeAll(); }
   // The texture of `path`, loaded on first use; null (logged once) when unreadable.
   Texture2D* addImage(const std::string& path);
+  // The texture of `path`, decoded now and handed to the renderer to upload at the start of its
+  // next frame, so that the first frame showing it does neither. Without a renderer (headless)
+  // it is only loaded, as addImage does. Null (logged once) when unreadable.
+  Texture2D* preloadImage(const std::string& path);
+  // Drops the textures no node holds any more (their GPU copies go at the next frame).
+  void removeUnusedTextures();
   void removeAll();
   // Drops the textures (and remembered failures) whose path `pred` accepts, so that the next
   // addImage reads the file again; textures still in use live on until released.

@@ -79,6 +79,8 @@ void GLRenderer::beginFrame() {
     glDeleteTextures(static_cast<GLsizei>(pendingDeletes_.size()), pendingDeletes_.data());
     pendingDeletes_.clear();
   }
+  for (const RefPtr<Texture2D>& t : pendingUploads_) prepareTexture(t.get());
+  pendingUploads_.clear();
   // Exact fit: the design area's projection is stretched over the whole frame.
   if (GLView* view = Director::getInstance()->getOpenGLView()) {
     Size f = view->getFrameSize();
@@ -152,6 +154,8 @@ GLuint GLRenderer::prepareTexture(Texture2D* texture) {
   texture->backendHandle = name;
   texture->needsUpload = false;
   uploaded_[texture] = name;
+  // The GPU holds the picture now; a new context decodes its file again.
+  texture->releasePixels();
   return name;
 }
 
@@ -179,6 +183,10 @@ void GLRenderer::forgetContext() {
   objectsFailed_ = false;
   reportedGLError_ = false;
   GLProgramCache::getInstance()->forgetContext();
+}
+
+void GLRenderer::queueUpload(Texture2D* texture) {
+  if (texture) pendingUploads_.emplace_back(texture);
 }
 
 void GLRenderer::setBlend(BlendMode blend) {

@@ -16,7 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Ref.h"
 #include "engine/Renderer.h"
+#include "engine/Texture2D.h"
 
 namespace zd {
 
@@ -37,6 +39,7 @@ class GLRenderer : public Renderer {
   void addDrawnVertices(int vertices) override { stats_.vertices += vertices; }
   void releaseTexture(Texture2D* texture) override;
   void forgetContext() override;
+  void queueUpload(Texture2D* texture) override;
 
   // Counts of the frame in progress (quad batches are counted when they are drawn, at endFrame).
   RenderStats getCurrentFrameStats() const { return stats_; }
@@ -76,6 +79,7 @@ class GLRenderer : public Renderer {
   // was uploaded by another renderer or context and is uploaded again).
   std::unordered_map<Texture2D*, GLuint> uploaded_;
   std::vector<GLuint> pendingDeletes_;
+  std::vector<RefPtr<Texture2D>> pendingUploads_;
   Color4F clearColor_{0, 0, 0, 1};
   RenderStats stats_;
   RenderStats lastStats_;
