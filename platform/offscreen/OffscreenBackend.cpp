@@ -29,7 +29,9 @@ class OffscreenGLView : public GLView {
   }
   bool isOpenGLReady() const override { return true; }
   // A pbuffer keeps its pixels; finishing the frame is enough for a later read-back.
-  void swapBuffers() override { glFlush(); }
+  // Nothing shows a pbuffer: a frame is presented once it is finished, as a display's swap waits
+  // for it (so that a frame's render time is its own, not a backlog of earlier frames).
+  void swapBuffers() override { glFinish(); }
 
  private:
   OffscreenGLView() : GLView("Zephyrdash") {
