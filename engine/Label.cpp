@@ -70,7 +70,8 @@ void Label::updateContentSize() {
 }
 
 void Label::draw(Renderer* renderer, const Mat4& transform) {
-  if (!renderer || text_.empty()) return;
+  // Fully transparent text leaves every pixel as it was (it is rasterised once it shows).
+  if (!renderer || text_.empty() || getDisplayedOpacity() == 0) return;
   if (textureDirty_) {
     textureDirty_ = false;
     TextBitmap bmp;

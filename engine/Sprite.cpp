@@ -112,8 +112,11 @@ Quad Sprite::computeLocalQuad() const {
 
 void Sprite::draw(Renderer* renderer, const Mat4& transform) {
   if (!renderer || !texture_ || rect_.size.width <= 0 || rect_.size.height <= 0) return;
+  const uint8_t opacity = getDisplayedOpacity();
+  // A fully transparent quad leaves every pixel as it was (premultiplied blending would still add).
+  if (opacity == 0 && blend_ != BlendMode::Premultiplied) return;
   Quad q = computeLocalQuad();
-  Color4B c(color_.r, color_.g, color_.b, getDisplayedOpacity());
+  Color4B c(color_.r, color_.g, color_.b, opacity);
   for (QuadVertex* v : {&q.bl, &q.br, &q.tl, &q.tr}) {
     v->position = transform.transformPoint(v->position);
     v->color = c;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Renderer.h"
 #include "engine/Texture2D.h"
@@ -63,21 +64,33 @@ uint32_t TMXLayer::getTileGIDAt(int x, int y) const {
 
 void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
   if (!renderer || tilesets_.empty()) return;
-  // Only the columns inside the view are drawn: the view is the design area in world space.
-  Mat4 inv;  // world x -> layer column range, from the transform's translation and scale
-  float sx = transform.m[0];
-  float tx = transform.m[12];
-  int firstCol = 0, lastCol = info_.width - 1;
-  if (sx > 0 && tileWidth_ > 0) {
-    float viewW = 4096;  // generous: the design area is 640 wide
-    firstCol = std::max(0, static_cast<int>(std::floor((0 - tx) / (sx * tileWidth_))) - 1);
-    lastCol = std::min(info_.width - 1, static_cast<int>(std::ceil((viewW - tx) / (sx * tileWidth_))));
-    (void)inv;
-  }
   uint8_t alpha = getDisplayedOpacity();
+  if (alpha == 0) return;
+  // Only the tiles that can reach the view (the design area) are sent. A tileset's tiles may be
+  // larger than the map's cells; they grow right and up from their cell.
+  int firstCol = 0, lastCol = info_.width - 1, firstRow = 0, lastRow = info_.height - 1;
+  const Size view = Director::getInstance()->getWinSize();
+  const float sx = transform.m[0], sy = transform.m[5];
+  const bool axisAligned = transform.m[1] == 0 && transform.m[4] == 0 && sx > 0 && sy > 0;
+  if (axisAligned && view.width > 0 && view.height > 0 && tileWidth_ > 0 && tileHeight_ > 0) {
+    int reachX = 0, reachY = 0;  // extra cells a large tile covers
+    for (const Tileset& t : tilesets_) {
+      reachX = std::max(reachX, (t.info.tileWidth + tileWidth_ - 1) / tileWidth_);
+      reachY = std::max(reachY, (t.info.tileHeight + tileHeight_ - 1) / tileHeight_);
+    }
+    const float cellW = sx * static_cast<float>(tileWidth_), cellH = sy * static_cast<float>(tileHeight_);
+    const float tx = transform.m[12], ty = transform.m[13];
+    // Columns: x = col * tileWidth; rows count from the top, y = (height - 1 - row) * tileHeight.
+    firstCol = std::max(firstCol, static_cast<int>(std::floor(-tx / cellW)) - reachX - 1);
+    lastCol = std::min(lastCol, static_cast<int>(std::ceil((view.width - tx) / cellW)) + 1);
+    const int lowCell = static_cast<int>(std::floor(-ty / cellH)) - reachY - 1;
+    const int highCell = static_cast<int>(std::ceil((view.height - ty) / cellH)) + 1;
+    firstRow = std::max(firstRow, info_.height - 1 - highCell);
+    lastRow = std::min(lastRow, info_.height - 1 - lowCell);
+  }
   Color4B c(color_.r, color_.g, color_.b, alpha);
   float tw = static_cast<float>(tileWidth_), th = static_cast<float>(tileHeight_);
-  for (int row = 0; row < info_.height; ++row) {
+  for (int row = firstRow; row <= lastRow; ++row) {
     for (int col = firstCol; col <= lastCol; ++col) {
       uint32_t raw = info_.gids[static_cast<size_t>(row) * info_.width + col];
       uint32_t gid = raw & kTMXGidMask;

@@ -20,6 +20,39 @@ static_assert(sizeof(Quad) == 4 * sizeof(QuadVertex), "Quad must be four packed 
 
 const void* offsetOf(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
 
+// A rectangle of whole pixels: columns x0 .. x1 - 1, rows y0 .. y1 - 1 (rows from the bottom).
+struct PixelRect {
+  int x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Whether the pixels of `r` all lie in the union of `cover`, by cutting away each cover in turn.
+bool coveredBy(const PixelRect& r, const std::vector<PixelRect>& cover) {
+  std::vector<PixelRect> left{r}, next;
+  for (const PixelRect& c : cover) {
+    next.clear();
+    for (const PixelRect& p : left) {
+      if (c.x1 <= p.x0 || c.x0 >= p.x1 || c.y1 <= p.y0 || c.y0 >= p.y1) {
+        next.push_back(p);
+        continue;
+      }
+      if (p.y0 < c.y0) next.push_back({p.x0, p.y0, p.x1, c.y0});
+      if (c.y1 < p.y1) next.push_back({p.x0, c.y1, p.x1, p.y1});
+      int y0 = std::max(p.y0, c.y0), y1 = std::min(p.y1, c.y1);
+      if (p.x0 < c.x0) next.push_back({p.x0, y0, c.x0, y1});
+      if (c.x1 < p.x1) next.push_back({c.x1, y0, p.x1, y1});
+    }
+    left.swap(next);
+    if (left.empty()) return true;
+  }
+  return left.empty();
+}
+
+bool isOpaqueQuad(const Quad& q, const Texture2D* texture, BlendMode blend) {
+  return texture && texture->isOpaque() && blend != BlendMode::Additive && q.bl.color.a == 255 &&
+         q.br.color.a == 255 && q.tl.color.a == 255 && q.tr.color.a == 255;
+}
+
 }  // namespace
 
 GLRenderer::GLRenderer() = default;
@@ -209,12 +242,12 @@ void GLRenderer::bindQuadState(GLProgram* program) {
   glEnable(GL_BLEND);
 }
 
-void GLRenderer::drawRun(GLProgram* program, const Command& run) {
+void GLRenderer::drawQuads(size_t firstQuad, size_t quadCount) {
   size_t done = 0;
-  while (done < run.quadCount) {
-    size_t n = std::min(kMaxQuadsPerDraw, run.quadCount - done);
+  while (done < quadCount) {
+    size_t n = std::min(kMaxQuadsPerDraw, quadCount - done);
     // The index buffer counts from 0, so the attribute pointers move to the run's first vertex.
-    size_t base = (run.firstQuad + done) * sizeof(Quad);
+    size_t base = (firstQuad + done) * sizeof(Quad);
     glVertexAttribPointer(GLProgram::kAttribPosition, 2, GL_FLOAT, GL_FALSE, kStride,
                           offsetOf(base + offsetof(QuadVertex, position)));
     glVertexAttribPointer(GLProgram::kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride,
@@ -225,6 +258,52 @@ void GLRenderer::drawRun(GLProgram* program, const Command& run) {
     ++stats_.drawCalls;
     stats_.vertices += static_cast<int>(n * 4);
     done += n;
+  }
+}
+
+void GLRenderer::findHiddenQuads() {
+  hidden_.assign(quads_.size(), 0);
+  GLView* view = Director::getInstance()->getOpenGLView();
+  Size design = Director::getInstance()->getWinSize();
+  if (!view || design.width <= 0 || design.height <= 0) return;
+  const Size frame = view->getFrameSize();
+  const float sx = frame.width / design.width, sy = frame.height / design.height;
+  const PixelRect screen{0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height)};
+  // Opaque axis-aligned quads drawn later than the one looked at, as the pixels whose centres
+  // they surely cover (a 1/64 pixel margin keeps edges that touch a centre out).
+  std::vector<PixelRect> cover;
+  constexpr float kEdge = 1.f / 64;
+  for (size_t c = commands_.size(); c-- > 0;) {
+    const Command& run = commands_[c];
+    if (run.callback) continue;
+    for (size_t i = run.firstQuad + run.quadCount; i-- > run.firstQuad;) {
+      const Quad& q = quads_[i];
+      float minX = std::min({q.bl.position.x, q.br.position.x, q.tl.position.x, q.tr.position.x}) * sx;
+      float maxX = std::max({q.bl.position.x, q.br.position.x, q.tl.position.x, q.tr.position.x}) * sx;
+      float minY = std::min({q.bl.position.y, q.br.position.y, q.tl.position.y, q.tr.position.y}) * sy;
+      float maxY = std::max({q.bl.position.y, q.br.position.y, q.tl.position.y, q.tr.position.y}) * sy;
+      // Every pixel the quad could touch, a pixel to spare on each side, inside the frame.
+      PixelRect reach{std::max(screen.x0, static_cast<int>(std::floor(minX)) - 1),
+                      std::max(screen.y0, static_cast<int>(std::floor(minY)) - 1),
+                      std::min(screen.x1, static_cast<int>(std::ceil(maxX)) + 1),
+                      std::min(screen.y1, static_cast<int>(std::ceil(maxY)) + 1)};
+      // Quads outside the frame are clipped before they cost anything: they stay in their run,
+      // which keeps it one draw call.
+      if (reach.empty()) continue;
+      if (coveredBy(reach, cover)) {
+        hidden_[i] = 1;
+        continue;
+      }
+      const bool axisAligned = q.bl.position.y == q.br.position.y && q.tl.position.y == q.tr.position.y &&
+                               q.bl.position.x == q.tl.position.x && q.br.position.x == q.tr.position.x;
+      if (axisAligned && isOpaqueQuad(q, run.texture, run.blend)) {
+        PixelRect inner{static_cast<int>(std::ceil(minX + kEdge - 0.5f)),
+                        static_cast<int>(std::ceil(minY + kEdge - 0.5f)),
+                        static_cast<int>(std::floor(maxX - kEdge - 0.5f)) + 1,
+                        static_cast<int>(std::floor(maxY - kEdge - 0.5f)) + 1};
+        if (!inner.empty()) cover.push_back(inner);
+      }
+    }
   }
 }
 
@@ -247,6 +326,7 @@ void GLRenderer::endFrame() {
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, quads_.data());
   }
+  findHiddenQuads();
   GLProgram* program = GLProgramCache::getInstance()->getProgram(GLProgram::kPositionTextureColor);
   bool quadsDrawable = program && program->use();
   bool stateBound = false;
@@ -279,11 +359,30 @@ void GLRenderer::endFrame() {
       glBindTexture(GL_TEXTURE_2D, tex);
       boundTexture = tex;
     }
-    if (static_cast<int>(run.blend) != boundBlend) {
-      setBlend(run.blend);
-      boundBlend = static_cast<int>(run.blend);
+    // A run of opaque quads gives the same pixels without blending, for less work.
+    bool opaque = true;
+    for (size_t q = run.firstQuad; q < run.firstQuad + run.quadCount && opaque; ++q)
+      opaque = hidden_[q] || isOpaqueQuad(quads_[q], run.texture, run.blend);
+    const int blendState = opaque ? -2 : static_cast<int>(run.blend);
+    if (blendState != boundBlend) {
+      if (opaque) {
+        glDisable(GL_BLEND);
+      } else {
+        if (boundBlend == -2 || boundBlend == -1) glEnable(GL_BLEND);
+        setBlend(run.blend);
+      }
+      boundBlend = blendState;
     }
-    drawRun(program, run);
+    // The visible stretches of the run, each one draw call.
+    size_t q = run.firstQuad, end = run.firstQuad + run.quadCount;
+    while (q < end) {
+      while (q < end && hidden_[q]) ++q;
+      size_t first = q;
+      while (q < end && !hidden_[q]) ++q;
+      if (q > first) {
+        drawQuads(first, q - first);
+      }
+    }
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   commands_.clear();

@@ -61,9 +61,13 @@ class GLRenderer : public Renderer {
   };
 
   bool ensureObjects();
+  // Marks in `hidden_` every queued quad inside the frame that is wholly under opaque quads drawn
+  // after it.
+  void findHiddenQuads();
   void bindQuadState(GLProgram* program);
   void setBlend(BlendMode blend);
-  void drawRun(GLProgram* program, const Command& run);
+  // Draws queued quads (the vertex buffer and program bound).
+  void drawQuads(size_t firstQuad, size_t quadCount);
 
   bool inFrame_ = false;
   bool objectsReady_ = false;
@@ -74,6 +78,7 @@ class GLRenderer : public Renderer {
   GLuint whiteTexture_ = 0;
   size_t vertexBufferQuads_ = 0;
   std::vector<Quad> quads_;
+  std::vector<char> hidden_;  // per queued quad, set by findHiddenQuads
   std::vector<Command> commands_;
   // Textures this renderer uploaded, with the name it gave each (a texture whose handle differs
   // was uploaded by another renderer or context and is uploaded again).
