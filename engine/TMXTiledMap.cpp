@@ -81,10 +81,11 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
     const float cellW = sx * static_cast<float>(tileWidth_), cellH = sy * static_cast<float>(tileHeight_);
     const float tx = transform.m[12], ty = transform.m[13];
     // Columns: x = col * tileWidth; rows count from the top, y = (height - 1 - row) * tileHeight.
-    firstCol = std::max(firstCol, static_cast<int>(std::floor(-tx / cellW)) - reachX - 1);
-    lastCol = std::min(lastCol, static_cast<int>(std::ceil((view.width - tx) / cellW)) + 1);
-    const int lowCell = static_cast<int>(std::floor(-ty / cellH)) - reachY - 1;
-    const int highCell = static_cast<int>(std::ceil((view.height - ty) / cellH)) + 1;
+    // The first cell whose tile reaches past the left edge, the last that starts before the right.
+    firstCol = std::max(firstCol, static_cast<int>(std::floor(-tx / cellW)) - (reachX - 1));
+    lastCol = std::min(lastCol, static_cast<int>(std::floor((view.width - tx) / cellW)));
+    const int lowCell = static_cast<int>(std::floor(-ty / cellH)) - (reachY - 1);
+    const int highCell = static_cast<int>(std::floor((view.height - ty) / cellH));
     firstRow = std::max(firstRow, info_.height - 1 - highCell);
     lastRow = std::min(lastRow, info_.height - 1 - lowCell);
   }

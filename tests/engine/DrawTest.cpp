@@ -14,6 +14,7 @@
 #include "engine/SpriteFrame.h"
 #include "engine/TMXTiledMap.h"
 #include "engine/Texture2D.h"
+#include "engine/gles/GLRenderer.h"
 #include "platform/common/TtfTextRasterizer.h"
 
 namespace zd {
@@ -347,6 +348,118 @@ TEST_F(DrawTest, AFadeTransitionIsBlackAtItsMidpoint) {
   // After the transition the incoming scene shows unfaded.
   for (int i = 0; i < 60; ++i) step();
   EXPECT_TRUE(near(at(320, 568), kGreen)) << at(320, 568);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zd
+
+namespace zd {
+namespace test {
+namespace {
+
+// A map `cols` wide and `rows` high whose every cell holds the one 16 x 16 red tile.
+TMXTiledMap* filledMap(const std::string& root, int cols, int rows) {
+  std::filesystem::create_directories(root + "/maps");
+  std::vector<uint8_t> px(16 * 16 * 4, 0);
+  fillRect(px, 16, 0, 0, 16, 16, kRed);
+  writePng(root + "/maps/red.png", 16, 16, px);
+  std::string data;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) data += (r + c ? "," : "") + std::string("1");
+  writeText(root + "/maps/wide.tmx",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" "
+            "renderorder=\"right-down\" width=\"" + std::to_string(cols) + "\" height=\"" +
+                std::to_string(rows) +
+                "\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">\n"
+                " <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"1\" "
+                "columns=\"1\">\n  <image source=\"red.png\" width=\"16\" height=\"16\"/>\n </tileset>\n"
+                " <layer id=\"1\" name=\"ground\" width=\"" + std::to_string(cols) + "\" height=\"" +
+                std::to_string(rows) + "\">\n  <data encoding=\"csv\">" + data + "</data>\n </layer>\n</map>\n");
+  return TMXTiledMap::create("maps/wide.tmx");
+}
+
+TEST_F(DrawTest, ATileLayerSendsTheTilesInViewAndNoMore) {
+  // 400 columns by 100 rows of 16-pixel tiles: the 640 x 1136 view shows 40 by 71 of them.
+  struct Case {
+    Vec2 position;
+    int fullColumns, fullRows;  // cells wholly inside the view
+  };
+  for (const Case& c : {Case{Vec2(0, 0), 40, 71}, Case{Vec2(-3000, -200), 40, 71},
+                        Case{Vec2(300, 1000), 21, 8}}) {
+    resetStage();
+    Scene* scene = Scene::create();
+    TMXTiledMap* map = filledMap(root(), 400, 100);
+    ASSERT_NE(map, nullptr);
+    map->setPosition(c.position);
+    scene->addChild(map);
+    showScene(scene);
+    const int quads = renderer()->getLastFrameStats().vertices / 4;
+    SCOPED_TRACE("map at " + std::to_string(c.position.x) + ", " + std::to_string(c.position.y));
+    // Every visible tile is there, and at most a border of two cells around them more.
+    EXPECT_GE(quads, c.fullColumns * c.fullRows);
+    EXPECT_LE(quads, (c.fullColumns + 4) * (c.fullRows + 4));
+    EXPECT_TRUE(near(at(620, 10), c.position.x <= 620 && c.position.y <= 10 ? kRed : kBlack));
+  }
+}
+
+TEST_F(DrawTest, FullyTransparentSpritesAndLabelsSendNothing) {
+  auto setup = [&](bool hideParent) {
+    resetStage();
+    Scene* scene = Scene::create();
+    Node* parent = Node::create();
+    scene->addChild(parent);
+    Sprite* s = fullScreen({255, 255, 255});
+    parent->addChild(s);
+    Label* l = Label::createWithTTF("text", "fonts/test.ttf", 30);
+    if (l) parent->addChild(l);
+    if (hideParent) parent->setOpacity(0);
+    else {
+      s->setOpacity(0);
+      if (l) l->setOpacity(0);
+    }
+    showScene(scene);
+  };
+  copyFont("fonts/test.ttf");
+  for (bool hideParent : {false, true}) {
+    setup(hideParent);
+    EXPECT_EQ(renderer()->getLastFrameStats().vertices, 0) << "through the parent: " << hideParent;
+    EXPECT_TRUE(near(at(320, 568), kBlack));
+  }
+}
+
+TEST_F(DrawTest, WhatAnOpaquePictureCoversIsNotDrawn) {
+  // An opaque picture file over a sprite: only the picture is sent, and only the picture shows.
+  // A picture with one translucent pixel, or a cover a column short, hides nothing.
+  struct Case {
+    const char* name;
+    bool translucentPixel;
+    float coverWidth;
+    int quads;
+  };
+  for (const Case& c : {Case{"opaque", false, 640, 1}, Case{"translucent pixel", true, 640, 2},
+                        Case{"a column short", false, 639, 2}}) {
+    SCOPED_TRACE(c.name);
+    resetStage();
+    TextureCache::getInstance()->removeAll();
+    std::vector<uint8_t> px(8 * 8 * 4, 0);
+    fillRect(px, 8, 0, 0, 8, 8, kBlue);
+    if (c.translucentPixel) px[3] = 254;
+    writePng(root() + "/cover.png", 8, 8, px);
+    Scene* scene = Scene::create();
+    Sprite* below = fullScreen({255, 0, 0});
+    scene->addChild(below);
+    Sprite* cover = Sprite::create("cover.png");
+    ASSERT_NE(cover->getTexture(), nullptr);
+    cover->setAnchorPoint(Vec2());
+    cover->setScale(c.coverWidth / 8, 1136.f / 8);
+    scene->addChild(cover);
+    showScene(scene);
+    step();  // the picture is decoded once it is first drawn
+    EXPECT_EQ(renderer()->getLastFrameStats().vertices, 4 * c.quads);
+    EXPECT_TRUE(near(at(320, 568), kBlue, 4)) << at(320, 568);
+    EXPECT_TRUE(near(at(639, 568), c.coverWidth < 640 ? kRed : kBlue, 4)) << at(639, 568);
+  }
 }
 
 }  // namespace

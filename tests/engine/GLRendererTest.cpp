@@ -313,3 +313,52 @@ TEST_F(GLRendererTest, TheGamesMenuLooksTheSameAfterALostContextIsForgotten) {
 }  // namespace
 }  // namespace test
 }  // namespace zd
+
+namespace zd {
+namespace test {
+namespace {
+
+TEST_F(GLRendererTest, APictureFileLetsGoOfItsPixelsOnceUploadedAndDecodesAgainForANewContext) {
+  std::vector<uint8_t> px(8 * 8 * 4, 0);
+  fillRect(px, 8, 0, 0, 8, 8, {0, 0, 255});
+  writePng(root() + "/blue.png", 8, 8, px);
+  RefPtr<Texture2D> t(Texture2D::createWithFile("blue.png"));
+  ASSERT_TRUE(t);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      backend_.close();
+      RunConfig config;
+      ASSERT_TRUE(backend_.open(config)) << backend_.getError();
+      Director::getInstance()->getOpenGLView()->setDesignResolutionSize(640, 1136,
+                                                                        ResolutionPolicy::ExactFit);
+    }
+    GLRenderer* r = renderer();
+    r->beginFrame();
+    r->addQuad(t.get(), rectQuad(0, 0, 64, 64), BlendMode::Alpha);
+    r->endFrame();
+    grab();
+    EXPECT_TRUE(near(at(32, 32), {0, 0, 255})) << "round " << round << ": " << at(32, 32);
+    EXPECT_FALSE(t->hasPixels()) << "round " << round;
+    EXPECT_TRUE(t->isOpaque());
+  }
+}
+
+TEST_F(GLRendererTest, APreloadedPictureIsDecodedAtOnceAndUploadedBeforeTheNextFrameDraws) {
+  std::vector<uint8_t> px(8 * 8 * 4, 0);
+  fillRect(px, 8, 0, 0, 8, 8, {0, 255, 0});
+  writePng(root() + "/green.png", 8, 8, px);
+  Texture2D* t = TextureCache::getInstance()->preloadImage("green.png");
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(t->hasPixels());
+  EXPECT_EQ(t->backendHandle, 0u);
+  GLRenderer* r = renderer();
+  r->beginFrame();
+  EXPECT_NE(t->backendHandle, 0u);
+  EXPECT_FALSE(t->hasPixels());
+  r->endFrame();
+  TextureCache::getInstance()->removeAll();
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zd
