@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -65,5 +66,43 @@ std::string formatDouble(double value, int precision) {
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 #endif
+
+bool parseNumber(std::string_view text, double& out) {
+  const char* end = text.data() + text.size();
+  double v = 0;
+  if (text.empty() || parseDouble(text.data(), end, v) != end || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+double leadingNumber(std::string_view text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* p = text.data();
+  const char* last = p + text.size();
+  while (p < last && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // What a stream gathers: digits, one point, more digits, then an exponent mark (only after a
+  // digit) with its sign and digits. The gathered text must be a number as a whole.
+  const char* s = p;
+  bool digits = false;
+  while (s < last && digit(*s)) s++, digits = true;
+  if (s < last && *s == '.') {
+    ++s;
+    while (s < last && digit(*s)) s++, digits = true;
+  }
+  if (!digits) return 0.0;
+  if (s < last && (*s == 'e' || *s == 'E')) {
+    const char* e = s + 1;
+    if (e < last && (*e == '+' || *e == '-')) ++e;
+    const char* d = e;
+    while (e < last && digit(*e)) ++e;
+    if (e == d) return 0.0;
+    s = e;
+  }
+  double v = 0;
+  if (parseDouble(p, s, v) != s || !std::isfinite(v)) return 0.0;
+  return negative ? -v : v;
+}
 
 }  // namespace zd

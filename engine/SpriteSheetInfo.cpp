@@ -1,6 +1,5 @@
 #include "engine/SpriteSheetInfo.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>

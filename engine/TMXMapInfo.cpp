@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
@@ -36,11 +35,7 @@ constexpr long long kMaxTilesPerMap = TMXMapInfo::kMaxTilesPerMap;
 constexpr long long kMaxDrawnPixelsPerMap = TMXMapInfo::kMaxDrawnPixelsPerMap;
 constexpr long long kMinTilePixels = TMXMapInfo::kMinTilePixels;
 
-bool parseInt(const char* s, long long& v) {
-  const char* end = s + std::strlen(s);
-  auto r = std::from_chars(s, end, v);
-  return r.ec == std::errc() && r.ptr == end;
-}
+bool parseInt(const char* s, long long& v) { return parseInteger(std::string_view(s), v); }
 
 bool parseWholeDouble(const char* s, double& v) {
   const char* end = s + std::strlen(s);
@@ -208,8 +203,7 @@ void parseCsv(const std::string& what, const char* s, std::vector<uint32_t>& gid
     const char* start = s;
     while (*s && *s != ',' && !space(*s)) ++s;
     uint32_t gid = 0;
-    auto r = std::from_chars(start, s, gid);
-    if (r.ec != std::errc() || r.ptr != s || start == s)
+    if (start == s || readInteger(start, s, gid) != s)
       fail(what + " has a bad gid " + shown(std::string(start, s)) + " in its CSV data");
     gids.push_back(gid);
     while (space(*s)) ++s;

@@ -1,26 +1,14 @@
 #include "engine/Value.h"
 
-#include <cerrno>
 #include <cfloat>
-#include <clocale>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <sstream>
-#include <locale>
+
+#include "engine/NumberText.h"
 
 namespace zd {
 
-double Value::asDouble() const {
-  if (text_.empty()) return 0.0;
-  // Parse independently of the process locale: map files always use '.' as decimal point.
-  std::istringstream in(text_);
-  in.imbue(std::locale::classic());
-  double v = 0.0;
-  in >> v;
-  if (in.fail() || !std::isfinite(v)) return 0.0;
-  return v;
-}
+double Value::asDouble() const { return leadingNumber(text_); }
 
 float Value::asFloat() const {
   // A text such as "1e39" is a finite double but no float: it reads as 0 like any non-number.

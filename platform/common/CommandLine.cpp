@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/EventDispatcher.h"
+#include "engine/NumberText.h"
 
 namespace zd {
 namespace {
@@ -28,11 +29,8 @@ bool parseInt(const std::string& s, long long lo, long long hi, long long& out) 
 constexpr double kMaxCoordinate = 100000;
 
 bool parseFloat(const std::string& s, float& out) {
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  double v;
-  in >> v;
-  if (in.fail() || !in.eof() || !std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
+  double v = 0;
+  if (!parseNumber(s, v) || std::fabs(v) > kMaxCoordinate) return false;
   out = static_cast<float>(v);
   return true;
 }
