@@ -38,9 +38,10 @@ std::string stringOf(const zd::ValueMap& m, const char* key) {
   auto it = m.find(key);
   return it == m.end() ? std::string() : it->second.asString();
 }
-zd::ValueMap characterObject(zd::TMXTiledMap* map, const char* name) {
+const zd::ValueMap& characterObject(zd::TMXTiledMap* map, const char* name) {
+  static const zd::ValueMap kNone;
   zd::TMXObjectGroup* g = map ? map->getObjectGroup("Character") : nullptr;
-  return g ? g->getObject(name) : zd::ValueMap();
+  return g ? g->getObject(name) : kNone;
 }
 
 void playEffect(const char* file) { zd::AudioEngine::getInstance()->playEffect(file, false, 1.f, 0.f, 1.f); }
@@ -243,7 +244,7 @@ void GameScene::readLevel() {
   std::vector<std::string> pictures;
   for (const std::string& name : mapList) {
     if (chunkInfo_.count(name)) continue;
-    auto info = std::make_unique<zd::TMXMapInfo>();
+    auto info = std::make_shared<zd::TMXMapInfo>();
     if (!zd::TMXMapInfo::parseFile(name, *info)) {
       chunkInfo_[name] = nullptr;
       continue;
@@ -275,7 +276,7 @@ void GameScene::readLevel() {
 void GameScene::loadTilemaps(const std::string& name, const zd::Vec2& origin) {
   auto known = chunkInfo_.find(name);
   zd::TMXTiledMap* map = known == chunkInfo_.end() ? zd::TMXTiledMap::create(name)
-                         : known->second ? zd::TMXTiledMap::createWithInfo(*known->second, name)
+                         : known->second ? zd::TMXTiledMap::createWithInfo(known->second, name)
                                          : nullptr;
   if (!map) {
     zd::log("loadTilemaps: chunk %s cannot be loaded; the run ends here", name.c_str());
@@ -370,18 +371,18 @@ void GameScene::tileMapLoad_FatalObject(const zd::Vec2& origin, const std::strin
 }
 
 void GameScene::loadPlayer() {
-  zd::ValueMap p = characterObject(newestMap, "PlayerShowUpPoint");
+  const zd::ValueMap& p = characterObject(newestMap, "PlayerShowUpPoint");
   mainChar = MainChar::create(world, zd::Vec2(static_cast<float>(intOf(p, "x")),
                                               static_cast<float>(intOf(p, "y"))));
   if (mainChar) addChild(mainChar, 3);
 }
 
 void GameScene::loadBackground(bool first) {
-  zd::ValueMap point = characterObject(newestMap, "BackgroundLoadPoint");
+  const zd::ValueMap& point = characterObject(newestMap, "BackgroundLoadPoint");
   const int x = intOf(point, "x");
   const int type = intOf(point, "type");
   if (type == 2 || type == 4) {
-    zd::ValueMap offset = characterObject(newestMap, "mapS1offsetX");
+    const zd::ValueMap& offset = characterObject(newestMap, "mapS1offsetX");
     mapS1offsetX = static_cast<int>(newestMap->getContentSize().width - intOf(offset, "x"));
     zd::log("mapS1offsetX %d", mapS1offsetX);
   }
@@ -404,7 +405,7 @@ void GameScene::loadBackground(bool first) {
 }
 
 void GameScene::loadMapItem(const zd::Vec2& origin) {
-  zd::ValueMap point = characterObject(newestMap, "ItemPoint");
+  const zd::ValueMap& point = characterObject(newestMap, "ItemPoint");
   const int type = intOf(point, "type");
   if (type < AirJump || type > Jet) return;
   AbilityItem* item = AbilityItem::create(

@@ -128,7 +128,7 @@ class GameScene : public zd::Layer {
   void readLevel();
 
   // The chunks of the level as read by readLevel, by file name; null for one that cannot be read.
-  std::map<std::string, std::unique_ptr<zd::TMXMapInfo>> chunkInfo_;
+  std::map<std::string, std::shared_ptr<const zd::TMXMapInfo>> chunkInfo_;
   // The level's pictures, held for the run (a scene change does not drop them).
   std::vector<zd::RefPtr<zd::Texture2D>> levelPictures_;
 };

@@ -10,26 +10,29 @@
 
 namespace zd {
 
-TMXObjectGroup* TMXObjectGroup::create(const TMXObjectGroupInfo& info) {
+TMXObjectGroup* TMXObjectGroup::create(std::shared_ptr<const TMXMapInfo> source,
+                                       const TMXObjectGroupInfo& info) {
   auto* g = new TMXObjectGroup();
-  g->name_ = info.name;
-  g->objects_ = info.objects;
-  g->properties_ = info.properties;
+  g->source_ = std::move(source);
+  g->info_ = &info;
   g->autorelease();
   return g;
 }
 
-ValueMap TMXObjectGroup::getObject(const std::string& name) const {
-  for (const ValueMap& o : objects_) {
+const ValueMap& TMXObjectGroup::getObject(const std::string& name) const {
+  static const ValueMap kNone;
+  for (const ValueMap& o : info_->objects) {
     auto it = o.find("name");
     if (it != o.end() && it->second.asString() == name) return o;
   }
-  return ValueMap();
+  return kNone;
 }
 
-TMXLayer* TMXLayer::create(const TMXMapInfo& map, const TMXLayerInfo& layer) {
+TMXLayer* TMXLayer::create(std::shared_ptr<const TMXMapInfo> source, const TMXLayerInfo& layer) {
   auto* l = new TMXLayer();
-  l->info_ = layer;
+  const TMXMapInfo& map = *source;
+  l->source_ = std::move(source);
+  l->info_ = &layer;
   l->tileWidth_ = map.tileWidth;
   l->tileHeight_ = map.tileHeight;
   for (const TMXTilesetInfo& ts : map.tilesets) {
@@ -58,8 +61,8 @@ TMXLayer::~TMXLayer() {
 }
 
 uint32_t TMXLayer::getTileGIDAt(int x, int y) const {
-  if (x < 0 || y < 0 || x >= info_.width || y >= info_.height) return 0;
-  return info_.gids[static_cast<size_t>(y) * info_.width + x];
+  if (x < 0 || y < 0 || x >= info_->width || y >= info_->height) return 0;
+  return info_->gids[static_cast<size_t>(y) * info_->width + x];
 }
 
 void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
@@ -68,7 +71,7 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
   if (alpha == 0) return;
   // Only the tiles that can reach the view (the design area) are sent. A tileset's tiles may be
   // larger than the map's cells; they grow right and up from their cell.
-  int firstCol = 0, lastCol = info_.width - 1, firstRow = 0, lastRow = info_.height - 1;
+  int firstCol = 0, lastCol = info_->width - 1, firstRow = 0, lastRow = info_->height - 1;
   const Size view = Director::getInstance()->getWinSize();
   const float sx = transform.m[0], sy = transform.m[5];
   const bool axisAligned = transform.m[1] == 0 && transform.m[4] == 0 && sx > 0 && sy > 0;
@@ -86,14 +89,14 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
     lastCol = std::min(lastCol, static_cast<int>(std::floor((view.width - tx) / cellW)));
     const int lowCell = static_cast<int>(std::floor(-ty / cellH)) - (reachY - 1);
     const int highCell = static_cast<int>(std::floor((view.height - ty) / cellH));
-    firstRow = std::max(firstRow, info_.height - 1 - highCell);
-    lastRow = std::min(lastRow, info_.height - 1 - lowCell);
+    firstRow = std::max(firstRow, info_->height - 1 - highCell);
+    lastRow = std::min(lastRow, info_->height - 1 - lowCell);
   }
   Color4B c(color_.r, color_.g, color_.b, alpha);
   float tw = static_cast<float>(tileWidth_), th = static_cast<float>(tileHeight_);
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int col = firstCol; col <= lastCol; ++col) {
-      uint32_t raw = info_.gids[static_cast<size_t>(row) * info_.width + col];
+      uint32_t raw = info_->gids[static_cast<size_t>(row) * info_->width + col];
       uint32_t gid = raw & kTMXGidMask;
       if (gid == 0) continue;
       const Tileset* ts = nullptr;
@@ -124,7 +127,7 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
         std::swap(uv[1][0], uv[3][0]); std::swap(uv[1][1], uv[3][1]);
       }
       float x = col * tw;
-      float y = (info_.height - 1 - row) * th;
+      float y = (info_->height - 1 - row) * th;
       Quad q;
       q.tl = {transform.transformPoint({x, y + sh}), c, uv[0][0], uv[0][1]};
       q.tr = {transform.transformPoint({x + sw, y + sh}), c, uv[1][0], uv[1][1]};
@@ -136,12 +139,17 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
 }
 
 TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile) {
-  TMXMapInfo info;
-  if (!TMXMapInfo::parseFile(tmxFile, info)) return nullptr;
-  return createWithInfo(info, tmxFile);
+  auto info = std::make_shared<TMXMapInfo>();
+  if (!TMXMapInfo::parseFile(tmxFile, *info)) return nullptr;
+  return createWithInfo(std::shared_ptr<const TMXMapInfo>(std::move(info)), tmxFile);
 }
 
 TMXTiledMap* TMXTiledMap::createWithInfo(const TMXMapInfo& info, const std::string& name) {
+  return createWithInfo(std::make_shared<const TMXMapInfo>(info), name);
+}
+
+TMXTiledMap* TMXTiledMap::createWithInfo(std::shared_ptr<const TMXMapInfo> shared, const std::string& name) {
+  const TMXMapInfo& info = *shared;
   auto* m = new TMXTiledMap();
   m->fileName_ = name;
   m->mapSize_ = Size(static_cast<float>(info.width), static_cast<float>(info.height));
@@ -150,9 +158,9 @@ TMXTiledMap* TMXTiledMap::createWithInfo(const TMXMapInfo& info, const std::stri
   m->setAnchorPoint(Vec2());
   m->setContentSize(Size(m->mapSize_.width * m->tileSize_.width, m->mapSize_.height * m->tileSize_.height));
   int z = 0;
-  for (const TMXLayerInfo& l : info.layers) m->addChild(TMXLayer::create(info, l), z++);
+  for (const TMXLayerInfo& l : info.layers) m->addChild(TMXLayer::create(shared, l), z++);
   for (const TMXObjectGroupInfo& g : info.objectGroups) {
-    TMXObjectGroup* group = TMXObjectGroup::create(g);
+    TMXObjectGroup* group = TMXObjectGroup::create(shared, g);
     group->retain();
     m->groups_.push_back(group);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // A TMX tile map as a node: its content size is the map's size in pixels, its anchor the
 // lower-left corner. Tile layers are child nodes drawn from their tilesets; object groups are data.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,26 +16,27 @@ class Texture2D;
 // The objects of one object group, in file order, with the coordinates of TMXMapInfo.
 class TMXObjectGroup : public Ref {
  public:
-  static TMXObjectGroup* create(const TMXObjectGroupInfo& info);
-  const std::string& getGroupName() const { return name_; }
-  const std::vector<ValueMap>& getObjects() const { return objects_; }
+  // The group `info`, a part of `source` (shared, not copied).
+  static TMXObjectGroup* create(std::shared_ptr<const TMXMapInfo> source, const TMXObjectGroupInfo& info);
+  const std::string& getGroupName() const { return info_->name; }
+  const std::vector<ValueMap>& getObjects() const { return info_->objects; }
   // The first object with this "name", or an empty dictionary.
-  ValueMap getObject(const std::string& name) const;
-  const ValueMap& getProperties() const { return properties_; }
+  const ValueMap& getObject(const std::string& name) const;
+  const ValueMap& getProperties() const { return info_->properties; }
 
  private:
   TMXObjectGroup() = default;
-  std::string name_;
-  std::vector<ValueMap> objects_;
-  ValueMap properties_;
+  std::shared_ptr<const TMXMapInfo> source_;
+  const TMXObjectGroupInfo* info_ = nullptr;
 };
 
 // One tile layer, drawn from the map's tilesets (flip flags honoured).
 class TMXLayer : public Node {
  public:
-  static TMXLayer* create(const TMXMapInfo& map, const TMXLayerInfo& layer);
+  // The layer `layer` of `map` (shared, not copied).
+  static TMXLayer* create(std::shared_ptr<const TMXMapInfo> map, const TMXLayerInfo& layer);
   ~TMXLayer() override;
-  const std::string& getLayerName() const { return info_.name; }
+  const std::string& getLayerName() const { return info_->name; }
   // The gid at tile (x, y), y counted from the top row; 0 when empty or outside.
   uint32_t getTileGIDAt(int x, int y) const;
   void draw(Renderer* renderer, const Mat4& transform) override;
@@ -46,7 +48,8 @@ class TMXLayer : public Node {
     TMXTilesetInfo info;
     Texture2D* texture = nullptr;
   };
-  TMXLayerInfo info_;
+  std::shared_ptr<const TMXMapInfo> source_;
+  const TMXLayerInfo* info_ = nullptr;
   int tileWidth_ = 0, tileHeight_ = 0;
   std::vector<Tileset> tilesets_;
 };
@@ -56,6 +59,8 @@ class TMXTiledMap : public Node {
   // The map of the asset `tmxFile`, or null (logged) when it cannot be read.
   static TMXTiledMap* create(const std::string& tmxFile);
   static TMXTiledMap* createWithInfo(const TMXMapInfo& info, const std::string& name);
+  // The same from a read map that several nodes may share (nothing of it is copied).
+  static TMXTiledMap* createWithInfo(std::shared_ptr<const TMXMapInfo> info, const std::string& name);
   ~TMXTiledMap() override;
 
   // The group named `name`, or null.

@@ -2,6 +2,7 @@
 // A value read from a data file (a TMX object's attribute or property). Stored as the text it was
 // written with; read back as an integer (truncated toward zero), a float or the text. A missing
 // value reads as 0, 0.0 or the empty text.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -24,7 +25,8 @@ class Value {
   bool present_ = false;
 };
 
-// A dictionary of named values; looking up an absent name with operator[] gives a null Value.
-using ValueMap = std::map<std::string, Value>;
+// A dictionary of named values (looked up by any string type without a copy); looking up an
+// absent name with operator[] gives a null Value.
+using ValueMap = std::map<std::string, Value, std::less<>>;
 
 }  // namespace zd
