@@ -268,6 +268,7 @@ void GameScene::readLevel() {
   }
   if (!renders) return;
   pictures.push_back(ResultLayer::kBackdropFile);
+  pictures.push_back(PauseLayer::kBackdropFile);
   for (const std::string& p : pictures)
     if (!p.empty())
       if (zd::Texture2D* t = zd::TextureCache::getInstance()->preloadImage(p)) levelPictures_.emplace_back(t);

@@ -1,32 +1,54 @@
-// Per-frame cost of a run on the headless backend: the whole frame of a long fixture level (the
-// game step with streaming, physics, sync and trash, plus the engine's updates and actions),
-// beside a bare b2World::Step of a copy of the same bodies.
+// Per-frame cost of the real levels on the headless backend, played by their replays: the whole
+// frame (the game step with streaming, physics, sync and trash, plus the engine's updates and
+// actions) beside a bare b2World::Step of a copy of the same bodies; and the cost of chaining each
+// chunk of a level once the level has been read.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
+#include "Classes/MapObject.h"
 #include "Classes/PhysicsConventions.h"
-#include "game/RunSession.h"
+#include "platform/common/CommandLine.h"
+#include "support/GameHarness.h"
 
 namespace {
 
-std::vector<std::string> longLevel() {
-  std::vector<std::string> maps(12, "run/bench.tmx");
-  maps.push_back("run/final.tmx");
-  return maps;
-}
+// A level played from its start by its replay script, one frame at a time.
+class LevelPlay {
+ public:
+  explicit LevelPlay(int level) {
+    GameHarness::Options o;
+    o.level = level;
+    harness_ = std::make_unique<GameHarness>(o);
+    std::ifstream f(std::string(ZD_REPLAYS) + "/level" + std::to_string(level) + ".input");
+    std::stringstream text;
+    text << f.rdbuf();
+    std::string error;
+    zd::parseInputScript(text.str(), "replay", script_, error);
+  }
+  // Runs one frame with the replay's events of that frame; false once the run has ended.
+  bool step() {
+    const long long frame = zd::Director::getInstance()->getFrameIndex() + 1;
+    while (next_ < script_.size() && script_[next_].frame <= frame)
+      zd::Director::getInstance()->queueInput(script_[next_++].event);
+    harness_->step();
+    GameScene* g = harness_->game();
+    return g && g->isUpdateScheduled();
+  }
+  GameScene* game() const { return harness_->game(); }
 
-std::unique_ptr<RunSession> newRun() {
-  auto run = std::make_unique<RunSession>(longLevel());
-  run->step(120);  // past the start: objects deployed, the camera moving
-  return run;
-}
-
-bool ended(RunSession& run) { return !run.game || !run.game->isUpdateScheduled(); }
+ private:
+  std::unique_ptr<GameHarness> harness_;
+  std::vector<zd::ScriptEvent> script_;
+  size_t next_ = 0;
+};
 
 // A world holding copies of every body of `from` (shapes, filters, velocities, settings).
 std::unique_ptr<b2World> copyWorld(b2World* from) {
@@ -66,43 +88,78 @@ std::unique_ptr<b2World> copyWorld(b2World* from) {
   return w;
 }
 
-void BM_GameFrame(benchmark::State& state) {
-  auto run = newRun();
+void BM_LevelFrame(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  auto play = std::make_unique<LevelPlay>(level);
   long long frames = 0;
-  size_t bodies = 0;
   for (auto _ : state) {
-    run->step();
     ++frames;
-    bodies += run->game->world->GetBodyCount();
-    if (ended(*run)) {
+    if (!play->step()) {
       state.PauseTiming();
-      run.reset();  // one harness at a time: its teardown resets the director
-      run = newRun();
+      play.reset();  // one harness at a time: its teardown resets the director
+      play = std::make_unique<LevelPlay>(level);
       state.ResumeTiming();
     }
   }
-  state.counters["bodies"] = benchmark::Counter(static_cast<double>(bodies) / frames);
   state.SetItemsProcessed(frames);
 }
-BENCHMARK(BM_GameFrame);
+BENCHMARK(BM_LevelFrame)->DenseRange(1, 4);
 
-void BM_BareWorldStep(benchmark::State& state) {
-  auto run = newRun();
-  run->step(240);
-  auto world = copyWorld(run->game->world);
+// The bodies of the level some way in (objects deployed, the camera moving), stepped bare.
+void BM_LevelBareStep(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  LevelPlay play(level);
+  for (int i = 0; i < 400 && play.step(); ++i) {
+  }
+  auto world = copyWorld(play.game()->world);
   const size_t bodies = world->GetBodyCount();
   long long steps = 0;
   for (auto _ : state) {
     world->Step(zd_phys::kStepLength, zd_phys::kVelocityIterations, zd_phys::kPositionIterations);
     if (++steps % 600 == 0) {  // the copied character runs off its ground: start again
       state.PauseTiming();
-      world = copyWorld(run->game->world);
+      world = copyWorld(play.game()->world);
       state.ResumeTiming();
     }
   }
   state.counters["bodies"] = benchmark::Counter(static_cast<double>(bodies));
   state.SetItemsProcessed(steps);
 }
-BENCHMARK(BM_BareWorldStep);
+BENCHMARK(BM_LevelBareStep)->DenseRange(1, 4);
+
+// Chaining chunk `index` of a level as the run does mid-level (the level already read).
+void BM_ChunkLoad(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  const size_t index = static_cast<size_t>(state.range(1));
+  const LevelDefinition* def = levelDefinition(level);
+  if (!def || index >= def->maps.size()) {
+    state.SkipWithError("no such chunk");
+    return;
+  }
+  const std::string name = def->maps[index];
+  LevelPlay play(level);
+  play.step();
+  GameScene* game = play.game();
+  const zd::Vec2 far(1e6f, 0);
+  for (auto _ : state) {
+    game->loadTilemaps(name, far);
+    state.PauseTiming();
+    if (game->newestMap) game->newestMap->removeFromParent();
+    auto& pending = game->pendingMapObjects;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if ((*it)->position.x >= far.x - 1) {
+        delete *it;
+        it = pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.SetLabel(name);
+}
+BENCHMARK(BM_ChunkLoad)
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1, 2, 3, 4, 5, 6}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

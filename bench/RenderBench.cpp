@@ -1,7 +1,7 @@
-// Frame cost of 150 sprites drawn offscreen through the real renderer: all from one sheet (one
-// batch, one draw call) against two sheets taken in turn (a texture switch and a draw call per
-// sprite). Reports the draw calls per frame; the time (real, per iteration) is one whole frame,
-// GL work included.
+// Frame cost offscreen through the real renderer: 150 sprites from one sheet (one batch, one draw
+// call), and the floor of any game frame: one opaque picture covering the whole 640 x 1136 screen.
+// Reports the draw calls per frame; the time (real, per iteration) is one whole frame, GL work
+// included.
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
@@ -96,9 +96,48 @@ void runFrames(benchmark::State& state, int sheetCount) {
 }
 
 void BM_SpritesOneSheet(benchmark::State& state) { runFrames(state, 1); }
-void BM_SpritesAlternatingSheets(benchmark::State& state) { runFrames(state, 2); }
 
 BENCHMARK(BM_SpritesOneSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpritesAlternatingSheets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One full-screen opaque textured quad a frame: the least any frame of the game can cost.
+void BM_OneScreenFloor(benchmark::State& state) {
+  if (!backend()) {
+    state.SkipWithError("EGL surfaceless rendering cannot start");
+    return;
+  }
+  constexpr int kW = 640, kH = 1136;
+  std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    px[i] = static_cast<uint8_t>(i / 4 % kW);
+    px[i + 1] = static_cast<uint8_t>(i / 4 / kW);
+    px[i + 2] = 90;
+    px[i + 3] = 255;
+  }
+  zd::Texture2D* picture = zd::Texture2D::createWithPixels(kW, kH, std::move(px));
+  picture->retain();
+  zd::Director* d = zd::Director::getInstance();
+  d->reset();
+  backend()->reinstall();
+  d->getOpenGLView()->setDesignResolutionSize(kW, kH, zd::ResolutionPolicy::ExactFit);
+  zd::Scene* scene = zd::Scene::create();
+  zd::Sprite* s = zd::Sprite::create();
+  s->setTexture(picture);
+  s->setAnchorPoint(zd::Vec2());
+  scene->addChild(s);
+  d->runWithScene(scene);
+  d->mainLoop(1.f / 60);
+  glFinish();
+  for (auto _ : state) {
+    d->mainLoop(1.f / 60);
+    glFinish();
+  }
+  zd::RenderStats stats = backend()->getRenderer()->getLastFrameStats();
+  state.counters["draw_calls"] = stats.drawCalls;
+  state.counters["vertices"] = stats.vertices;
+  d->reset();
+  picture->release();
+}
+
+BENCHMARK(BM_OneScreenFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

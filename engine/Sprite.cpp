@@ -15,7 +15,7 @@ Sprite* Sprite::create() {
 
 Sprite* Sprite::create(const std::string& path) {
   Sprite* s = create();
-  if (Texture2D* t = TextureCache::getInstance()->preloadImage(path)) s->setTexture(t);
+  if (Texture2D* t = TextureCache::getInstance()->addImage(path)) s->setTexture(t);
   return s;
 }
 
