@@ -20,6 +20,7 @@
 #include "engine/FileUtils.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
+#include "engine/Sprite.h"
 #include "platform/ads/Ads.h"
 
 using namespace zd_phys;
@@ -267,8 +268,17 @@ void GameScene::readLevel() {
     chunkInfo_[name] = std::move(info);
   }
   if (!renders) return;
-  pictures.push_back(ResultLayer::kBackdropFile);
-  pictures.push_back(PauseLayer::kBackdropFile);
+  pictures.push_back(ResultLayer::backdropFile());
+  // The pictures of the scene's own overlays (the pause backdrop shows only once paused).
+  std::vector<zd::Node*> nodes{getParent() ? getParent() : this};
+  while (!nodes.empty()) {
+    zd::Node* n = nodes.back();
+    nodes.pop_back();
+    if (auto* sprite = dynamic_cast<zd::Sprite*>(n))
+      if (sprite->getTexture() && !sprite->getTexture()->getPath().empty())
+        pictures.push_back(sprite->getTexture()->getPath());
+    nodes.insert(nodes.end(), n->getChildren().begin(), n->getChildren().end());
+  }
   for (const std::string& p : pictures)
     if (!p.empty())
       if (zd::Texture2D* t = zd::TextureCache::getInstance()->preloadImage(p)) levelPictures_.emplace_back(t);

@@ -6,9 +6,6 @@ class PauseLayer : public zd::Layer {
  public:
   // The overlay (visible; the game scene hides it), or null. Marked for deferred release.
   static PauseLayer* create();
-  // The full-screen picture behind the pause buttons, as init names it (a run loads it before it
-  // starts).
-  static constexpr const char* kBackdropFile = "bg_pause_layer.png";
   ~PauseLayer() override;
   // Ends the pause through the control layer (tag 3 of the same scene) and hides the overlay.
   void menuResumeCallback(zd::Ref* sender);

@@ -6,6 +6,7 @@
 #include "engine/Director.h"
 #include "engine/Menu.h"
 #include "engine/Sprite.h"
+#include "engine/Texture2D.h"
 
 namespace {
 std::string& lastTitleText() {
@@ -28,6 +29,16 @@ ResultLayer* ResultLayer::create() {
 
 ResultLayer::~ResultLayer() = default;
 
+namespace {
+// The full-screen picture behind the result.
+zd::Sprite* createBackdrop() { return zd::Sprite::create("rl_bg.png"); }
+}  // namespace
+
+std::string ResultLayer::backdropFile() {
+  const zd::Texture2D* t = createBackdrop()->getTexture();
+  return t ? t->getPath() : std::string();
+}
+
 bool ResultLayer::init() {
   if (!Layer::init()) return false;
   zd::Director* director = zd::Director::getInstance();
@@ -49,7 +60,7 @@ bool ResultLayer::init() {
   menu->setPosition(0, 0);
   addChild(menu, 1);
 
-  zd::Sprite* backdrop = zd::Sprite::create("rl_bg.png");
+  zd::Sprite* backdrop = createBackdrop();
   backdrop->setPosition(0.5f * w, 0.5f * h);
   addChild(backdrop, -1);
 

@@ -11,8 +11,8 @@ class ResultLayer : public zd::Layer {
  public:
   // The overlay, or null when it cannot be built. Marked for deferred release.
   static ResultLayer* create();
-  // The full-screen picture behind the result, as init names it (a run loads it before it starts).
-  static constexpr const char* kBackdropFile = "rl_bg.png";
+  // Asset path of the full-screen picture behind the result (a run loads it before it starts).
+  static std::string backdropFile();
   ~ResultLayer() override;
 
   // Takes the shared saved store into gameData.

@@ -105,24 +105,35 @@ void BM_LevelFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelFrame)->DenseRange(1, 4);
 
-// The bodies of the level some way in (objects deployed, the camera moving), stepped bare.
+// The level's bodies as they are every 150 frames of its replay, each stepped bare for 60 steps in
+// turn (a fresh copy each time), so that the steps see the body counts the frames saw.
 void BM_LevelBareStep(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
-  LevelPlay play(level);
-  for (int i = 0; i < 400 && play.step(); ++i) {
+  std::vector<std::unique_ptr<b2World>> snapshots;
+  {
+    LevelPlay play(level);
+    for (int frame = 1; play.step(); ++frame)
+      if (frame % 150 == 0) snapshots.push_back(copyWorld(play.game()->world));
   }
-  auto world = copyWorld(play.game()->world);
-  const size_t bodies = world->GetBodyCount();
+  if (snapshots.empty()) {
+    state.SkipWithError("the replay ended at once");
+    return;
+  }
+  size_t next = 0;
+  auto world = copyWorld(snapshots[0].get());
+  size_t bodies = 0;
   long long steps = 0;
   for (auto _ : state) {
     world->Step(zd_phys::kStepLength, zd_phys::kVelocityIterations, zd_phys::kPositionIterations);
-    if (++steps % 600 == 0) {  // the copied character runs off its ground: start again
+    bodies += world->GetBodyCount();
+    if (++steps % 60 == 0) {
       state.PauseTiming();
-      world = copyWorld(play.game()->world);
+      next = (next + 1) % snapshots.size();
+      world = copyWorld(snapshots[next].get());
       state.ResumeTiming();
     }
   }
-  state.counters["bodies"] = benchmark::Counter(static_cast<double>(bodies));
+  state.counters["bodies"] = benchmark::Counter(static_cast<double>(bodies) / steps);
   state.SetItemsProcessed(steps);
 }
 BENCHMARK(BM_LevelBareStep)->DenseRange(1, 4);

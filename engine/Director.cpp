@@ -130,29 +130,30 @@ void Director::mainLoop(float dt) {
   auto micros = [](Clock::duration d) {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
   };
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = timeFrames_ ? Clock::now() : Clock::time_point();
   ++frameIndex_;
   lastDt_ = dt;
   setNextScene();
-  std::deque<std::function<void()>> work;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
-    work.swap(mainQueue_);
+    drained_.swap(mainQueue_);
   }
-  for (auto& fn : work) fn();
+  for (auto& fn : drained_) fn();
+  drained_.clear();
   deliverInput();
   scheduler_->update(dt, frameIndex_);
   Clock::duration renderTime{};
   if (renderer_) {
-    const Clock::time_point renderStart = Clock::now();
+    const Clock::time_point renderStart = timeFrames_ ? Clock::now() : Clock::time_point();
     render();
-    renderTime = Clock::now() - renderStart;
+    if (timeFrames_) renderTime = Clock::now() - renderStart;
   }
   AutoreleasePool::getInstance()->drain();
   if (sceneEnded_) {
     sceneEnded_ = false;
     TextureCache::getInstance()->removeUnusedTextures();
   }
+  if (!timeFrames_) return;
   const Clock::duration total = Clock::now() - start;
   lastTimes_.renderMicros = micros(renderTime);
   lastTimes_.updateMicros = micros(total - renderTime);

@@ -85,6 +85,8 @@ class Director {
     long long renderMicros = 0;
   };
   const FrameTimes& getLastFrameTimes() const { return lastTimes_; }
+  // Frame times are measured only while asked for (a clock read costs a little every frame).
+  void setFrameTimesEnabled(bool on) { timeFrames_ = on; }
 
   // Input of the next frame's input phase (any thread-safe use is the backend's: main thread).
   void queueInput(const InputEvent& e) { input_.push_back(e); }
@@ -129,10 +131,12 @@ class Director {
   int64_t frameIndex_ = -1;
   float lastDt_ = 0;
   FrameTimes lastTimes_;
+  bool timeFrames_ = false;
   bool sceneEnded_ = false;  // a scene left the stage this frame: drop the pictures it held
   std::vector<InputEvent> input_;
   std::mutex queueMutex_;
   std::deque<std::function<void()>> mainQueue_;
+  std::deque<std::function<void()>> drained_;  // this frame's share of the queue (kept allocated)
   Scheduler* scheduler_;
   EventDispatcher* dispatcher_;
   Renderer* renderer_ = nullptr;

@@ -79,6 +79,7 @@ bool RunLoop::start() {
     return false;
   }
   started_ = true;
+  Director::getInstance()->setFrameTimesEnabled(!config_.frameTimesFile.empty());
   if (!config_.frameTimesFile.empty()) {
     frameTimes_.open(config_.frameTimesFile, std::ios::binary | std::ios::trunc);
     if (!frameTimes_) logLine("engine: cannot write frame times to " + config_.frameTimesFile);
