@@ -5,6 +5,7 @@ zd_test(render_tests
   GLRendererTest.cpp
   DrawTest.cpp
   DebugDrawTest.cpp
+  LevelPicturesTest.cpp
   WindowRunTest.cpp
   DesktopBackendTest.cpp
   MixerAudioTest.cpp
