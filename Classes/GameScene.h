@@ -122,9 +122,9 @@ class GameScene : public zd::Layer {
   bool isChainBroken_ = false;  // a chunk could not be chained: no further chaining
   // Stops the run as a failed one when the level data cannot go on (logged by the caller).
   void failRun();
-  // Reads every chunk of `mapList` and, when something renders, decodes every picture the level
-  // can show (tiles, backgrounds, the result backdrop), so that no frame of the run waits for a
-  // file or a decoder.
+  // Reads every chunk of `mapList` and, when something renders, has every picture the level can
+  // show (tiles, backgrounds, the result and pause backdrops) decoded and uploaded at the start of
+  // the next frame, so that no later frame of the run waits for a file or a decoder.
   void readLevel();
 
   // The chunks of the level as read by readLevel, by file name; null for one that cannot be read.

@@ -58,8 +58,8 @@ class Renderer {
   // name it and the shared programs held is forgotten, not deleted, and made again on next use;
   // textures upload again from their pictures. Renderers without GPU state ignore it.
   virtual void forgetContext() {}
-  // Uploads the texture at the start of the next frame, before anything is drawn (the renderer
-  // keeps it alive until then). A renderer without uploads of its own lets it be.
+  // Decodes and uploads the texture at the start of the next frame, before anything is drawn (the
+  // renderer keeps it alive until then). A renderer without uploads of its own lets it be.
   virtual void queueUpload(Texture2D* texture) {}
 };
 

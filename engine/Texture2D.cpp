@@ -115,7 +115,6 @@ Texture2D* TextureCache::preloadImage(const std::string& path) {
   Texture2D* t = addImage(path);
   Renderer* renderer = Director::getInstance()->getRenderer();
   if (!t || !renderer || t->backendHandle) return t;
-  t->getPixels();
   renderer->queueUpload(t);
   return t;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // A picture: its size is known at once (read from the PNG header); its pixels are decoded when the
-// renderer uploads it (or earlier, by preload), so headless runs never decode pictures. Once a
-// picture file is uploaded its decoded pixels are let go: a later upload (a new GL context)
-// decodes the file again.
+// renderer uploads it, so headless runs never decode pictures. Once a picture file is uploaded its
+// decoded pixels are let go: a later upload (a new GL context) decodes the file again.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,9 +58,10 @@ class TextureCache {
   ~TextureCache() { removeAll(); }
   // The texture of `path`, loaded on first use; null (logged once) when unreadable.
   Texture2D* addImage(const std::string& path);
-  // The texture of `path`, decoded now and handed to the renderer to upload at the start of its
-  // next frame, so that the first frame showing it does neither. Without a renderer (headless)
-  // it is only loaded, as addImage does. Null (logged once) when unreadable.
+  // The texture of `path`, handed to the renderer to decode and upload at the start of its next
+  // frame, before anything is drawn (one picture at a time, each let go once uploaded), so that
+  // no later frame showing it waits for either. Without a renderer (headless) it is only loaded,
+  // as addImage does. Null (logged once) when unreadable.
   Texture2D* preloadImage(const std::string& path);
   // Drops the textures no node holds any more (their GPU copies go at the next frame).
   void removeUnusedTextures();

@@ -343,13 +343,12 @@ TEST_F(GLRendererTest, APictureFileLetsGoOfItsPixelsOnceUploadedAndDecodesAgainF
   }
 }
 
-TEST_F(GLRendererTest, APreloadedPictureIsDecodedAtOnceAndUploadedBeforeTheNextFrameDraws) {
+TEST_F(GLRendererTest, APreloadedPictureIsUploadedWhenTheNextFrameStartsAndLetGo) {
   std::vector<uint8_t> px(8 * 8 * 4, 0);
   fillRect(px, 8, 0, 0, 8, 8, {0, 255, 0});
   writePng(root() + "/green.png", 8, 8, px);
   Texture2D* t = TextureCache::getInstance()->preloadImage("green.png");
   ASSERT_NE(t, nullptr);
-  EXPECT_TRUE(t->hasPixels());
   EXPECT_EQ(t->backendHandle, 0u);
   GLRenderer* r = renderer();
   r->beginFrame();

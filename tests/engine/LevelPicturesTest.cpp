@@ -1,6 +1,6 @@
-// A run on a real GL context reads its whole level and decodes every picture it can show before
-// its first frame: the tiles of every chunk, the backgrounds later chunks bring, the result and
-// pause backdrops. The first frame uploads them; no later frame decodes anything.
+// A run on a real GL context reads its whole level and has every picture it can show decoded and
+// uploaded when its first frame starts: the tiles of every chunk, the backgrounds later chunks
+// bring, the result and pause backdrops. No later frame decodes anything.
 #include <string>
 #include <vector>
 
@@ -39,7 +39,7 @@ std::string chunk(const std::string& characterObjects) {
 )";
 }
 
-TEST_F(LevelPicturesTest, EveryPictureOfTheLevelIsDecodedBeforeTheFirstFrameAndUploadedByIt) {
+TEST_F(LevelPicturesTest, EveryPictureOfTheLevelIsUploadedByTheFirstFrame) {
   const std::vector<std::string> pictures = {"tiles.png", "far.png",   "mid.png",          "near.png",
                                              "s2.png",    "rl_bg.png", "bg_pause_layer.png"};
   for (const std::string& p : pictures) {
@@ -61,14 +61,11 @@ TEST_F(LevelPicturesTest, EveryPictureOfTheLevelIsDecodedBeforeTheFirstFrameAndU
   game->setMapList({"a.tmx", "b.tmx"});
   game->startGame();
   TextureCache* cache = TextureCache::getInstance();
-  for (const std::string& p : pictures) {
-    Texture2D* t = cache->addImage(p);
-    ASSERT_NE(t, nullptr) << p;
-    EXPECT_TRUE(t->hasPixels() || t->backendHandle) << p << " is not decoded before the run";
-  }
+  // The frame draws the first chunk's background only: every other picture is there unseen.
   showScene(scene);
   for (const std::string& p : pictures) {
     Texture2D* t = cache->addImage(p);
+    ASSERT_NE(t, nullptr) << p;
     EXPECT_NE(t->backendHandle, 0u) << p << " is not uploaded by the first frame";
     EXPECT_FALSE(t->hasPixels()) << p << " keeps its decoded pixels after the upload";
   }
