@@ -30,7 +30,8 @@ const char* parseDoubleWithStrtod(const char* first, const char* last, double& v
   errno = 0;
   double v = std::strtod(text.c_str(), &end);
   if (end == text.c_str()) return nullptr;
-  if (errno == ERANGE) {
+  // glibc also flags a denormal result, which from_chars reads as it stands.
+  if (errno == ERANGE && !(v != 0 && std::isfinite(v))) {
     if (!outOfRange) return nullptr;
     *outOfRange = true;
     return first + (end - text.c_str());
