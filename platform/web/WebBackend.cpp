@@ -15,7 +15,7 @@
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
 #include "platform/web/OpenALAudio.h"
-#include "platform/web/StbTextRasterizer.h"
+#include "platform/common/StbTextRasterizer.h"
 
 namespace zd {
 
