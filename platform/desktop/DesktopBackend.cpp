@@ -22,6 +22,7 @@
 #include "engine/Texture2D.h"
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
+#include "platform/common/BackendParts.h"
 #include "platform/common/GLLibraries.h"
 #include "platform/common/MixerAudio.h"
 #include "platform/common/TtfTextRasterizer.h"
@@ -633,16 +634,8 @@ bool DesktopBackend::captureFrame(const std::string& pngPath) {
 }
 
 void DesktopBackend::close() {
-  Director* d = Director::getInstance();
-  if (renderer_ && d->getRenderer() == renderer_.get()) d->setRenderer(nullptr);
-  if (text_ && d->getTextRasterizer() == text_.get()) d->setTextRasterizer(nullptr);
-  if (audio_ && AudioEngine::getInstance()->getBackend() == audio_.get())
-    AudioEngine::getInstance()->setBackend(nullptr);
-  if (view_) {
-    if (d->getOpenGLView() == view_) d->setOpenGLView(nullptr);
-    view_->release();
-    view_ = nullptr;
-  }
+  detachFromEngine(renderer_.get(), text_.get(), audio_.get(), view_);
+  view_ = nullptr;
   renderer_.reset();
   text_.reset();
   audio_.reset();
