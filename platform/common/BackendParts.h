@@ -1,6 +1,7 @@
 #pragma once
 // Pieces every rendering backend has in common: a view over a drawing buffer of fixed size, and
-// taking a backend's renderer, text rasteriser, audio and view back out of the engine on close.
+// putting a backend's renderer, text rasteriser, audio and view into the engine and taking them
+// back out on close.
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
@@ -29,6 +30,17 @@ class FixedFrameView : public GLView {
   }
   void (*finishFrame_)();
 };
+
+// Installs a backend's parts in the Director and the AudioEngine; a null audio backend leaves the
+// game silent (its sound calls do nothing).
+inline void attachToEngine(Renderer* renderer, TextRasterizer* text, AudioBackend* audio,
+                           GLView* view) {
+  Director* d = Director::getInstance();
+  d->setOpenGLView(view);
+  d->setRenderer(renderer);
+  d->setTextRasterizer(text);
+  AudioEngine::getInstance()->setBackend(audio);
+}
 
 // Uninstalls a backend's parts from the Director and the AudioEngine, each only while it is still
 // the one installed (a later backend or a Director::reset may have replaced it), and drops the

@@ -412,21 +412,13 @@ bool DesktopBackend::open(const RunConfig& config) {
   std::set<long long> shots;
   for (const auto& s : config.screenshots) shots.insert(s.first);
   GLProgramCache::getInstance()->forgetContext();
-  Director* d = Director::getInstance();
   view_ = DesktopGLView::create(window_, std::move(shots));
   view_->retain();
-  d->setOpenGLView(view_);
   renderer_ = std::make_unique<GLRenderer>();
-  d->setRenderer(renderer_.get());
   text_ = std::make_unique<TtfTextRasterizer>();
-  d->setTextRasterizer(text_.get());
   audio_ = std::make_unique<MixerAudio>();
-  if (audio_->open()) {
-    AudioEngine::getInstance()->setBackend(audio_.get());
-  } else {
-    audio_.reset();
-    AudioEngine::getInstance()->setBackend(nullptr);
-  }
+  if (!audio_->open()) audio_.reset();
+  attachToEngine(renderer_.get(), text_.get(), audio_.get(), view_);
   resetClock_ = true;
   return true;
 }

@@ -118,11 +118,8 @@ bool OffscreenBackend::open(const RunConfig&) {
 
 bool OffscreenBackend::reinstall() {
   if (!view_ || !renderer_) return false;
-  Director* d = Director::getInstance();
-  d->setOpenGLView(view_);
-  d->setRenderer(renderer_.get());
-  d->setTextRasterizer(text_.get());
-  AudioEngine::getInstance()->setBackend(nullptr);
+  // Audio is silent here.
+  attachToEngine(renderer_.get(), text_.get(), nullptr, view_);
   return true;
 }
 

@@ -104,23 +104,15 @@ bool WebBackend::open(const RunConfig&) {
   if (!createContext()) return false;
 
   GLProgramCache::getInstance()->forgetContext();
-  Director* d = Director::getInstance();
   // The canvas is a fixed 640x1136 drawing buffer that the page's style stretches over the whole
   // page (both axes, as the exact-fit policy does); the browser presents it, so there is no swap.
   view_ = FixedFrameView::create(kWidth, kHeight);
   view_->retain();
-  d->setOpenGLView(view_);
   renderer_ = std::make_unique<GLRenderer>();
-  d->setRenderer(renderer_.get());
   text_ = std::make_unique<StbTextRasterizer>();
-  d->setTextRasterizer(text_.get());
   audio_ = std::make_unique<OpenALAudio>();
-  if (audio_->open()) {
-    AudioEngine::getInstance()->setBackend(audio_.get());
-  } else {
-    audio_.reset();
-    AudioEngine::getInstance()->setBackend(nullptr);
-  }
+  if (!audio_->open()) audio_.reset();
+  attachToEngine(renderer_.get(), text_.get(), audio_.get(), view_);
 
   emscripten_set_touchstart_callback(kCanvas, this, EM_TRUE, touchHandler);
   emscripten_set_touchmove_callback(kCanvas, this, EM_TRUE, touchHandler);
