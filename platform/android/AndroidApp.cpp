@@ -8,6 +8,7 @@
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "engine/Renderer.h"
+#include "platform/common/BackendParts.h"
 
 namespace zd {
 namespace android {
@@ -34,19 +35,13 @@ class AndroidView : public GLView {
 AndroidApp::AndroidApp(Application& app) : app_(app) {}
 
 AndroidApp::~AndroidApp() {
-  AudioEngine* audio = AudioEngine::getInstance();
-  if (audio->getBackend() == &mixer_) audio->setBackend(nullptr);
+  detachFromEngine(services_.surface ? services_.surface->renderer() : nullptr, &text_, &mixer_,
+                   view_);
+  view_ = nullptr;
   if (services_.audio) services_.audio->close();
   if (services_.assets && FileUtils::getInstance()->getAssetSource() == services_.assets.get())
     FileUtils::getInstance()->setAssetSource(nullptr);
   if (services_.ads && ads::getBridge() == services_.ads.get()) ads::setBridge(nullptr);
-  Director* d = Director::getInstance();
-  if (services_.surface && d->getRenderer() == services_.surface->renderer()) d->setRenderer(nullptr);
-  if (d->getTextRasterizer() == &text_) d->setTextRasterizer(nullptr);
-  if (view_) {
-    if (d->getOpenGLView() == view_) d->setOpenGLView(nullptr);
-    view_->release();
-  }
 }
 
 void AndroidApp::init(Services services, const std::string& filesDir) {

@@ -8,7 +8,7 @@
 
 #include "platform/android/AndroidServices.h"
 #include "platform/android/PcmMixer.h"
-#include "platform/android/StbTextRasterizer.h"
+#include "platform/common/StbTextRasterizer.h"
 
 namespace zd {
 class Application;

@@ -22,6 +22,7 @@
 #include "engine/Texture2D.h"
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
+#include "platform/common/BackendParts.h"
 #include "platform/common/GLLibraries.h"
 #include "platform/common/MixerAudio.h"
 #include "platform/common/TtfTextRasterizer.h"
@@ -411,21 +412,13 @@ bool DesktopBackend::open(const RunConfig& config) {
   std::set<long long> shots;
   for (const auto& s : config.screenshots) shots.insert(s.first);
   GLProgramCache::getInstance()->forgetContext();
-  Director* d = Director::getInstance();
   view_ = DesktopGLView::create(window_, std::move(shots));
   view_->retain();
-  d->setOpenGLView(view_);
   renderer_ = std::make_unique<GLRenderer>();
-  d->setRenderer(renderer_.get());
   text_ = std::make_unique<TtfTextRasterizer>();
-  d->setTextRasterizer(text_.get());
   audio_ = std::make_unique<MixerAudio>();
-  if (audio_->open()) {
-    AudioEngine::getInstance()->setBackend(audio_.get());
-  } else {
-    audio_.reset();
-    AudioEngine::getInstance()->setBackend(nullptr);
-  }
+  if (!audio_->open()) audio_.reset();
+  attachToEngine(renderer_.get(), text_.get(), audio_.get(), view_);
   resetClock_ = true;
   return true;
 }
@@ -633,16 +626,8 @@ bool DesktopBackend::captureFrame(const std::string& pngPath) {
 }
 
 void DesktopBackend::close() {
-  Director* d = Director::getInstance();
-  if (renderer_ && d->getRenderer() == renderer_.get()) d->setRenderer(nullptr);
-  if (text_ && d->getTextRasterizer() == text_.get()) d->setTextRasterizer(nullptr);
-  if (audio_ && AudioEngine::getInstance()->getBackend() == audio_.get())
-    AudioEngine::getInstance()->setBackend(nullptr);
-  if (view_) {
-    if (d->getOpenGLView() == view_) d->setOpenGLView(nullptr);
-    view_->release();
-    view_ = nullptr;
-  }
+  detachFromEngine(renderer_.get(), text_.get(), audio_.get(), view_);
+  view_ = nullptr;
   renderer_.reset();
   text_.reset();
   audio_.reset();

@@ -13,32 +13,12 @@
 #include "engine/Log.h"
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
+#include "platform/common/BackendParts.h"
 #include "platform/common/GLLibraries.h"
 #include "platform/common/TtfTextRasterizer.h"
 
 namespace zd {
 namespace {
-
-// A view over the pbuffer: the frame is the pbuffer, and nothing is ever presented.
-class OffscreenGLView : public GLView {
- public:
-  static OffscreenGLView* create() {
-    auto* v = new OffscreenGLView();
-    v->autorelease();
-    return v;
-  }
-  bool isOpenGLReady() const override { return true; }
-  // A pbuffer keeps its pixels; finishing the frame is enough for a later read-back.
-  // Nothing shows a pbuffer: a frame is presented once it is finished, as a display's swap waits
-  // for it (so that a frame's render time is its own, not a backlog of earlier frames).
-  void swapBuffers() override { glFinish(); }
-
- private:
-  OffscreenGLView() : GLView("Zephyrdash") {
-    setFrameSize(static_cast<float>(OffscreenBackend::kWidth),
-                 static_cast<float>(OffscreenBackend::kHeight));
-  }
-};
 
 std::string eglErrorText() {
   char buf[32];
@@ -127,7 +107,11 @@ bool OffscreenBackend::open(const RunConfig&) {
 
   // Programs built in an earlier context are names of nothing now.
   GLProgramCache::getInstance()->forgetContext();
-  view_ = OffscreenGLView::create();
+  // The frame is the pbuffer and nothing is ever presented: a pbuffer keeps its pixels, so
+  // finishing the frame is enough for a later read-back.
+  // Nothing shows a pbuffer: a frame is finished as a display's swap waits for it, so that a
+  // frame's render time is its own, not a backlog of earlier frames.
+  view_ = FixedFrameView::create(kWidth, kHeight, [] { glFinish(); });
   view_->retain();
   renderer_ = std::make_unique<GLRenderer>();
   text_ = std::make_unique<TtfTextRasterizer>();
@@ -136,11 +120,8 @@ bool OffscreenBackend::open(const RunConfig&) {
 
 bool OffscreenBackend::reinstall() {
   if (!view_ || !renderer_) return false;
-  Director* d = Director::getInstance();
-  d->setOpenGLView(view_);
-  d->setRenderer(renderer_.get());
-  d->setTextRasterizer(text_.get());
-  AudioEngine::getInstance()->setBackend(nullptr);
+  // Audio is silent here.
+  attachToEngine(renderer_.get(), text_.get(), nullptr, view_);
   return true;
 }
 
@@ -161,14 +142,8 @@ bool OffscreenBackend::captureFrame(const std::string& pngPath) {
 }
 
 void OffscreenBackend::close() {
-  Director* d = Director::getInstance();
-  if (renderer_ && d->getRenderer() == renderer_.get()) d->setRenderer(nullptr);
-  if (text_ && d->getTextRasterizer() == text_.get()) d->setTextRasterizer(nullptr);
-  if (view_) {
-    if (d->getOpenGLView() == view_) d->setOpenGLView(nullptr);
-    view_->release();
-    view_ = nullptr;
-  }
+  detachFromEngine(renderer_.get(), text_.get(), nullptr, view_);
+  view_ = nullptr;
   // The renderer deletes its GL objects while the context is still current.
   renderer_.reset();
   text_.reset();

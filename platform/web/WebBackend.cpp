@@ -15,27 +15,10 @@
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
 #include "platform/web/OpenALAudio.h"
-#include "platform/web/StbTextRasterizer.h"
+#include "platform/common/BackendParts.h"
+#include "platform/common/StbTextRasterizer.h"
 
 namespace zd {
-
-// The canvas's view: a fixed 640x1136 drawing buffer that the page's style stretches over the
-// whole page (both axes, as the exact-fit policy does). The browser presents it after each
-// frame callback, so there is no swap.
-class WebGLView : public GLView {
- public:
-  static WebGLView* create() {
-    auto* v = new WebGLView();
-    v->autorelease();
-    return v;
-  }
-  bool isOpenGLReady() const override { return true; }
-
- private:
-  WebGLView() : GLView("Zephyrdash") {
-    setFrameSize(WebBackend::kWidth, WebBackend::kHeight);
-  }
-};
 
 namespace {
 
@@ -121,21 +104,15 @@ bool WebBackend::open(const RunConfig&) {
   if (!createContext()) return false;
 
   GLProgramCache::getInstance()->forgetContext();
-  Director* d = Director::getInstance();
-  view_ = WebGLView::create();
+  // The canvas is a fixed 640x1136 drawing buffer that the page's style stretches over the whole
+  // page (both axes, as the exact-fit policy does); the browser presents it, so there is no swap.
+  view_ = FixedFrameView::create(kWidth, kHeight);
   view_->retain();
-  d->setOpenGLView(view_);
   renderer_ = std::make_unique<GLRenderer>();
-  d->setRenderer(renderer_.get());
   text_ = std::make_unique<StbTextRasterizer>();
-  d->setTextRasterizer(text_.get());
   audio_ = std::make_unique<OpenALAudio>();
-  if (audio_->open()) {
-    AudioEngine::getInstance()->setBackend(audio_.get());
-  } else {
-    audio_.reset();
-    AudioEngine::getInstance()->setBackend(nullptr);
-  }
+  if (!audio_->open()) audio_.reset();
+  attachToEngine(renderer_.get(), text_.get(), audio_.get(), view_);
 
   emscripten_set_touchstart_callback(kCanvas, this, EM_TRUE, touchHandler);
   emscripten_set_touchmove_callback(kCanvas, this, EM_TRUE, touchHandler);
@@ -297,16 +274,8 @@ void WebBackend::close() {
   if (context_) {
     emscripten_html5_remove_all_event_listeners();
   }
-  Director* d = Director::getInstance();
-  if (renderer_ && d->getRenderer() == renderer_.get()) d->setRenderer(nullptr);
-  if (text_ && d->getTextRasterizer() == text_.get()) d->setTextRasterizer(nullptr);
-  if (audio_ && AudioEngine::getInstance()->getBackend() == audio_.get())
-    AudioEngine::getInstance()->setBackend(nullptr);
-  if (view_) {
-    if (d->getOpenGLView() == view_) d->setOpenGLView(nullptr);
-    view_->release();
-    view_ = nullptr;
-  }
+  detachFromEngine(renderer_.get(), text_.get(), audio_.get(), view_);
+  view_ = nullptr;
   renderer_.reset();
   text_.reset();
   audio_.reset();

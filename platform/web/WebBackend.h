@@ -16,7 +16,7 @@ namespace zd {
 class GLRenderer;
 class StbTextRasterizer;
 class OpenALAudio;
-class WebGLView;
+class FixedFrameView;
 struct InputEvent;
 
 class WebBackend : public Backend {
@@ -76,7 +76,7 @@ class WebBackend : public Backend {
 
   RunLoop* loop_ = nullptr;
   int context_ = 0;
-  WebGLView* view_ = nullptr;
+  FixedFrameView* view_ = nullptr;
   std::unique_ptr<GLRenderer> renderer_;
   std::unique_ptr<StbTextRasterizer> text_;
   std::unique_ptr<OpenALAudio> audio_;

@@ -9,7 +9,7 @@ target_link_libraries(zd_gles PUBLIC zd_engine)
 add_executable(zephyrdash
   web/WebMain.cpp
   web/WebBackend.cpp
-  web/StbTextRasterizer.cpp
+  common/StbTextRasterizer.cpp
   web/OpenALAudio.cpp
 )
 target_link_libraries(zephyrdash PRIVATE zd_game zd_platform zd_gles PkgConfig::STB)

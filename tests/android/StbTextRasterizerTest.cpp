@@ -1,6 +1,6 @@
 // Label text through stb_truetype on the game's own fonts: sizes close to the desktop's SDL_ttf
 // rasteriser, glyph coverage where the text is, alignment of lines, and fonts that cannot be used.
-#include "platform/android/StbTextRasterizer.h"
+#include "platform/common/StbTextRasterizer.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ class StbTextRasterizerTest : public ::testing::Test {
     FileUtils::getInstance()->setAssetRoot(".");
   }
   std::vector<std::string> lines_;
-  android::StbTextRasterizer stb_;
+  StbTextRasterizer stb_;
 };
 
 TEST_F(StbTextRasterizerTest, SizesMatchTheDesktopRasteriserOnTheGamesFonts) {

@@ -8,7 +8,7 @@
 
 #include "engine/FileUtils.h"
 #include "platform/common/TtfTextRasterizer.h"
-#include "platform/web/StbTextRasterizer.h"
+#include "platform/common/StbTextRasterizer.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 #pragma once
-// Text for labels through stb_truetype, for platforms without SDL_ttf (the Android app). Fonts
-// are asset files read through FileUtils (so from the APK on a device), kept per file; a font
-// that cannot be read or parsed is logged once and its labels draw nothing (their sizes fall back
-// to approximate metrics). UTF-8 text, lines split on '\n', kerning from the font's table.
+// Text for labels through stb_truetype, for platforms without SDL_ttf (the Android app, the
+// browser page). Fonts are asset files read through FileUtils (so from the APK on a device, from
+// the preloaded files in the page), kept per file; a font that cannot be read or parsed is logged
+// once and its labels draw nothing (their sizes fall back to approximate metrics). Sizes are em
+// heights in whole pixels, as SDL_ttf's point sizes are at 72 dpi on the desktop. UTF-8 text,
+// lines split on '\n', kerning from the font's table.
 #include <map>
 #include <memory>
 #include <set>
@@ -12,7 +14,6 @@
 #include "engine/TextRasterizer.h"
 
 namespace zd {
-namespace android {
 
 class StbTextRasterizer : public TextRasterizer {
  public:
@@ -28,6 +29,7 @@ class StbTextRasterizer : public TextRasterizer {
  private:
   struct Font;
   struct Metrics;
+  // The loaded font, or null (logged once per file) when it cannot be used.
   Font* font(const std::string& fontFile);
   Metrics metrics(Font& f, float fontSize, const std::vector<std::u32string>& lines) const;
 
@@ -36,5 +38,4 @@ class StbTextRasterizer : public TextRasterizer {
   ApproximateTextRasterizer fallback_;
 };
 
-}  // namespace android
 }  // namespace zd

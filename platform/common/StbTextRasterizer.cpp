@@ -1,4 +1,4 @@
-#include "platform/android/StbTextRasterizer.h"
+#include "platform/common/StbTextRasterizer.h"
 
 #include <stb_truetype.h>
 
@@ -9,7 +9,6 @@
 #include "engine/Log.h"
 
 namespace zd {
-namespace android {
 namespace {
 
 // Largest font file accepted.
@@ -72,15 +71,20 @@ StbTextRasterizer::Font* StbTextRasterizer::font(const std::string& fontFile) {
   if (it != fonts_.end()) return it->second.get();
   if (failed_.count(fontFile)) return nullptr;
   auto f = std::make_unique<Font>();
-  bool ok = FileUtils::getInstance()->readBytes(fontFile, f->bytes, kMaxFontBytes);
-  if (ok) {
-    int offset = stbtt_GetFontOffsetForIndex(f->bytes.data(), 0);
-    ok = offset >= 0 && stbtt_InitFont(&f->info, f->bytes.data(), offset) != 0;
-    if (!ok) engineLog("%s: not a usable TrueType font; its labels draw nothing", fontFile.c_str());
+  std::string why;
+  if (!FileUtils::getInstance()->readBytes(fontFile, f->bytes, kMaxFontBytes, &why)) {
+    if (why == "missing") why = "font file not found";
+    else if (why == "unsafe asset name") why = "font name is not a safe asset path";
+    else why = "font cannot be read: " + why;
   } else {
-    engineLog("%s: font cannot be read; its labels draw nothing", fontFile.c_str());
+    // stb_truetype trusts its input: a file too short for a font's header is not handed to it.
+    int offset = f->bytes.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(f->bytes.data(), 0);
+    if (offset < 0 || stbtt_InitFont(&f->info, f->bytes.data(), offset) == 0)
+      why = "not a usable TrueType font";
   }
-  if (!ok) {
+  if (!why.empty()) {
+    // One line per font file, not one per label.
+    engineLog("%s: %s; its labels draw nothing", fontFile.c_str(), why.c_str());
     failed_.insert(fontFile);
     return nullptr;
   }
@@ -93,11 +97,12 @@ StbTextRasterizer::Font* StbTextRasterizer::font(const std::string& fontFile) {
 StbTextRasterizer::Metrics StbTextRasterizer::metrics(Font& f, float fontSize,
                                                       const std::vector<std::u32string>& lines) const {
   Metrics m;
-  // The size is the em in pixels, as the desktop's rasteriser takes it.
-  m.scale = stbtt_ScaleForMappingEmToPixels(&f.info, std::max(1.f, fontSize));
+  // The size is the em in whole pixels, as the desktop's rasteriser opens its fonts.
+  m.scale = stbtt_ScaleForMappingEmToPixels(&f.info, std::max(1.f, std::round(fontSize)));
   m.ascent = static_cast<int>(std::ceil(f.ascent * m.scale));
   m.height = m.ascent + static_cast<int>(std::ceil(-f.descent * m.scale));
-  m.lineSkip = m.height + static_cast<int>(std::lround(f.lineGap * m.scale));
+  // Rounded as a whole, as SDL_ttf's line skip is, rather than the gap alone.
+  m.lineSkip = static_cast<int>(std::lround((f.ascent - f.descent + f.lineGap) * m.scale));
   for (const std::u32string& line : lines) {
     float x = 0;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -162,6 +167,7 @@ bool StbTextRasterizer::render(const std::string& fontFile, float fontSize, cons
           for (int gx = 0; gx < gw; ++gx) {
             const int px = ox + gx;
             if (px < 0 || px >= width) continue;
+            // Overlapping glyphs and lines keep the most coverage.
             uint8_t& a = out.rgba[(static_cast<size_t>(py) * width + px) * 4 + 3];
             a = std::max(a, glyph[static_cast<size_t>(gy) * gw + gx]);
           }
@@ -175,5 +181,4 @@ bool StbTextRasterizer::render(const std::string& fontFile, float fontSize, cons
   return true;
 }
 
-}  // namespace android
 }  // namespace zd
