@@ -10,6 +10,10 @@
 AppDelegate::AppDelegate() = default;
 AppDelegate::~AppDelegate() = default;
 
+std::vector<std::string> AppDelegate::firstScreenPictures() const {
+  return {MenuScene::kSheetPicture, MenuScene::kBackdropPicture};
+}
+
 void AppDelegate::initGLContextAttrs() {
   zd::GLContextAttrs attrs;
   attrs.redBits = 8;

@@ -59,11 +59,11 @@ bool MenuScene::init() {
   creditLayer = nullptr;
 
   zd::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("ss.plist");
-  addChild(zd::SpriteBatchNode::create("ss.png", 29), 0);
+  addChild(zd::SpriteBatchNode::create(kSheetPicture, 29), 0);
 
   setUI_menu();
 
-  zd::Sprite* backdrop = zd::Sprite::create("bg_lvlselect.png");
+  zd::Sprite* backdrop = zd::Sprite::create(kBackdropPicture);
   backdrop->setPosition(visibleOrigin.x + 0.5f * visibleSize.width,
                         visibleOrigin.y + 0.5f * visibleSize.height);
   addChild(backdrop, -1);
