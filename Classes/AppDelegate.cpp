@@ -10,9 +10,7 @@
 AppDelegate::AppDelegate() = default;
 AppDelegate::~AppDelegate() = default;
 
-std::vector<std::string> AppDelegate::firstScreenPictures() const {
-  return {MenuScene::kSheetPicture, MenuScene::kBackdropPicture};
-}
+void AppDelegate::decodeFirstScreenAhead() { MenuScene::decodePicturesAhead(); }
 
 void AppDelegate::initGLContextAttrs() {
   zd::GLContextAttrs attrs;

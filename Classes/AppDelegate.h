@@ -10,7 +10,7 @@ class AppDelegate : public zd::Application {
   ~AppDelegate() override;
 
   void initGLContextAttrs() override;
-  std::vector<std::string> firstScreenPictures() const override;
+  void decodeFirstScreenAhead() override;
   bool applicationDidFinishLaunching() override;
   void applicationDidEnterBackground() override;
   void applicationWillEnterForeground() override;

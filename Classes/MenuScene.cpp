@@ -11,6 +11,7 @@
 #include "engine/Log.h"
 #include "engine/SpriteFrame.h"
 #include "engine/TMXTiledMap.h"
+#include "engine/Texture2D.h"
 #include "platform/ads/Ads.h"
 
 zd::MenuItemSprite* MenuScene::createFrameButton(const std::string& frame,
@@ -47,6 +48,12 @@ MenuScene* MenuScene::create() {
 // A reward still on its way must not reach this layer once it is gone.
 MenuScene::~MenuScene() { MyAdColonyListener::detach(this); }
 
+void MenuScene::decodePicturesAhead() {
+  zd::TextureCache* cache = zd::TextureCache::getInstance();
+  cache->decodeAhead("ss.png");
+  cache->decodeAhead("bg_lvlselect.png");
+}
+
 bool MenuScene::init() {
   if (!Layer::init()) return false;
   zd::Director* director = zd::Director::getInstance();
@@ -59,11 +66,11 @@ bool MenuScene::init() {
   creditLayer = nullptr;
 
   zd::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("ss.plist");
-  addChild(zd::SpriteBatchNode::create(kSheetPicture, 29), 0);
+  addChild(zd::SpriteBatchNode::create("ss.png", 29), 0);
 
   setUI_menu();
 
-  zd::Sprite* backdrop = zd::Sprite::create(kBackdropPicture);
+  zd::Sprite* backdrop = zd::Sprite::create("bg_lvlselect.png");
   backdrop->setPosition(visibleOrigin.x + 0.5f * visibleSize.width,
                         visibleOrigin.y + 0.5f * visibleSize.height);
   addChild(backdrop, -1);

@@ -174,6 +174,12 @@ Texture2D* TextureCache::preloadImage(const std::string& path) {
   return t;
 }
 
+Texture2D* TextureCache::decodeAhead(const std::string& path) {
+  Texture2D* t = addImage(path);
+  if (t) t->decodeAhead();
+  return t;
+}
+
 void TextureCache::removeUnusedTextures() {
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (it->second->getReferenceCount() == 1) {

@@ -74,6 +74,8 @@ class TextureCache {
   // no later frame showing it waits for either. Without a renderer (headless) it is only loaded,
   // as addImage does. Null (logged once) when unreadable.
   Texture2D* preloadImage(const std::string& path);
+  // The texture of `path` (as addImage), its decode started on a worker (Texture2D::decodeAhead).
+  Texture2D* decodeAhead(const std::string& path);
   // Drops the textures no node holds any more (their GPU copies go at the next frame).
   void removeUnusedTextures();
   void removeAll();

@@ -68,11 +68,7 @@ bool RunLoop::start() {
   app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
   Director::getInstance()->setDebugDrawShown(config_.isDebugOverlayShown);
   app_.initGLContextAttrs();
-  if (backend_.drawsPictures()) {
-    // The first screen's pictures decode on a worker while the backend creates its GL context.
-    for (const std::string& path : app_.firstScreenPictures())
-      if (Texture2D* t = TextureCache::getInstance()->addImage(path)) t->decodeAhead();
-  }
+  if (backend_.drawsPictures()) app_.decodeFirstScreenAhead();
   if (!backend_.open(config_)) {
     status_ = 1;
     return false;
