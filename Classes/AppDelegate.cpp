@@ -10,6 +10,8 @@
 AppDelegate::AppDelegate() = default;
 AppDelegate::~AppDelegate() = default;
 
+void AppDelegate::decodeFirstScreenAhead() { MenuScene::decodePicturesAhead(); }
+
 void AppDelegate::initGLContextAttrs() {
   zd::GLContextAttrs attrs;
   attrs.redBits = 8;

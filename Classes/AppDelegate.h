@@ -10,6 +10,7 @@ class AppDelegate : public zd::Application {
   ~AppDelegate() override;
 
   void initGLContextAttrs() override;
+  void decodeFirstScreenAhead() override;
   bool applicationDidFinishLaunching() override;
   void applicationDidEnterBackground() override;
   void applicationWillEnterForeground() override;

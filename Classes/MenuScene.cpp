@@ -11,6 +11,7 @@
 #include "engine/Log.h"
 #include "engine/SpriteFrame.h"
 #include "engine/TMXTiledMap.h"
+#include "engine/Texture2D.h"
 #include "platform/ads/Ads.h"
 
 zd::MenuItemSprite* MenuScene::createFrameButton(const std::string& frame,
@@ -46,6 +47,12 @@ MenuScene* MenuScene::create() {
 
 // A reward still on its way must not reach this layer once it is gone.
 MenuScene::~MenuScene() { MyAdColonyListener::detach(this); }
+
+void MenuScene::decodePicturesAhead() {
+  zd::TextureCache* cache = zd::TextureCache::getInstance();
+  cache->decodeAhead("ss.png");
+  cache->decodeAhead("bg_lvlselect.png");
+}
 
 bool MenuScene::init() {
   if (!Layer::init()) return false;

@@ -15,6 +15,8 @@ class MenuScene : public zd::Layer {
  public:
   // A scene holding the menu layer at z-order 1 with tag 11.
   static zd::Scene* createScene();
+  // Starts decoding the sprite sheet and the backdrop, the menu's largest pictures, on workers.
+  static void decodePicturesAhead();
   // The layer alone, or null when it cannot be built. Marked for deferred release.
   static MenuScene* create();
   // Detaches the rewarded-video listener from this layer.

@@ -21,6 +21,9 @@ class Application {
 
   // Before the rendering surface is created: the delegate sets GLView's context attributes.
   virtual void initGLContextAttrs() {}
+  // Before the rendering surface is created, when the backend draws pictures: the delegate starts
+  // decoding the pictures of its first screen (TextureCache::decodeAhead) while the surface is made.
+  virtual void decodeFirstScreenAhead() {}
   // Start-up; returns false when the game cannot start.
   virtual bool applicationDidFinishLaunching() = 0;
   virtual void applicationDidEnterBackground() = 0;

@@ -1,6 +1,11 @@
 #include "engine/Texture2D.h"
 
+#ifdef ZD_DECODE_WITH_LIBPNG
+#include <png.h>
+#endif
 #include <stb_image.h>
+
+#include <utility>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -14,6 +19,36 @@ bool scanOpaque(const std::vector<uint8_t>& rgba) {
   for (size_t i = 3; i < rgba.size(); i += 4)
     if (rgba[i] != 255) return false;
   return true;
+}
+
+// Decodes the PNG `bytes` into `out` as RGBA rows from the top; false (out empty) unless the file
+// decodes to exactly width x height. Touches nothing shared, so a worker thread may run it.
+bool decodeRgba(const std::vector<uint8_t>& bytes, int width, int height, std::vector<uint8_t>& out) {
+  out.clear();
+#ifdef ZD_DECODE_WITH_LIBPNG
+  // libpng's simplified reader writes the rows into `out` itself: no buffer beside the result.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  if (image.width != static_cast<png_uint_32>(width) || image.height != static_cast<png_uint_32>(height)) {
+    png_image_free(&image);
+    return false;
+  }
+  out.resize(PNG_IMAGE_SIZE(image));
+  bool ok = png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  if (!ok) std::vector<uint8_t>().swap(out);
+  return ok;
+#else
+  int w = 0, h = 0, comp = 0;
+  unsigned char* data =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+  bool ok = data && w == width && h == height;
+  if (ok) out.assign(data, data + static_cast<size_t>(w) * h * 4);
+  if (data) stbi_image_free(data);
+  return ok;
+#endif
 }
 }  // namespace
 
@@ -41,7 +76,25 @@ Texture2D* Texture2D::createWithPixels(int width, int height, std::vector<uint8_
   return t;
 }
 
+void Texture2D::decodeAhead() {
+#ifndef __EMSCRIPTEN__
+  if (decoded_ || path_.empty() || ahead_.valid()) return;
+  // The file is read here (the file layer is the main thread's); only the decode runs aside.
+  std::vector<uint8_t> bytes;
+  if (!FileUtils::getInstance()->readBytes(path_, bytes)) return;
+  int w = width_, h = height_;
+  ahead_ = std::async(std::launch::async, [bytes = std::move(bytes), w, h] {
+    std::vector<uint8_t> rgba;
+    decodeRgba(bytes, w, h, rgba);
+    return rgba;
+  });
+#endif
+}
+
 Texture2D::~Texture2D() {
+#ifndef __EMSCRIPTEN__
+  if (ahead_.valid()) ahead_.wait();
+#endif
   if (backendHandle)
     if (Renderer* r = Director::getInstance()->getRenderer()) r->releaseTexture(this);
 }
@@ -49,18 +102,20 @@ Texture2D::~Texture2D() {
 const std::vector<uint8_t>& Texture2D::getPixels() {
   if (decoded_ || path_.empty()) return pixels_;
   decoded_ = true;
-  std::vector<uint8_t> bytes;
-  if (!FileUtils::getInstance()->readBytes(path_, bytes)) return pixels_;
-  int w = 0, h = 0, comp = 0;
-  unsigned char* data =
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
-  if (!data || w != width_ || h != height_) {
+#ifndef __EMSCRIPTEN__
+  if (ahead_.valid()) {
+    pixels_ = ahead_.get();
+  } else
+#endif
+  {
+    std::vector<uint8_t> bytes;
+    if (!FileUtils::getInstance()->readBytes(path_, bytes)) return pixels_;
+    decodeRgba(bytes, width_, height_, pixels_);
+  }
+  if (pixels_.empty()) {
     engineLog("%s: picture could not be decoded", path_.c_str());
-    if (data) stbi_image_free(data);
     return pixels_;
   }
-  pixels_.assign(data, data + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(data);
   opaque_ = scanOpaque(pixels_);
   return pixels_;
 }
@@ -116,6 +171,12 @@ Texture2D* TextureCache::preloadImage(const std::string& path) {
   Renderer* renderer = Director::getInstance()->getRenderer();
   if (!t || !renderer || t->backendHandle) return t;
   renderer->queueUpload(t);
+  return t;
+}
+
+Texture2D* TextureCache::decodeAhead(const std::string& path) {
+  Texture2D* t = addImage(path);
+  if (t) t->decodeAhead();
   return t;
 }
 

@@ -4,6 +4,9 @@
 // decoded pixels are let go: a later upload (a new GL context) decodes the file again.
 #include <cstdint>
 #include <functional>
+#ifndef __EMSCRIPTEN__
+#include <future>
+#endif
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +29,11 @@ class Texture2D : public Ref {
   Size getContentSize() const { return Size(static_cast<float>(width_), static_cast<float>(height_)); }
   const std::string& getPath() const { return path_; }
 
+  // Starts decoding the picture file on a worker thread, so that the decode overlaps other
+  // start-up work (the GL context's creation); the next getPixels takes its result, waiting for
+  // it if need be. Does nothing when pixels are held or a decode is under way, and in the browser
+  // build (no threads there: getPixels decodes as usual).
+  void decodeAhead();
   // Decodes (when not held) and returns the RGBA pixels, rows from the top; empty on failure.
   const std::vector<uint8_t>& getPixels();
   // True while decoded pixels are held.
@@ -49,6 +57,9 @@ class Texture2D : public Ref {
   std::vector<uint8_t> pixels_;
   bool decoded_ = false;
   bool opaque_ = false;
+#ifndef __EMSCRIPTEN__
+  std::future<std::vector<uint8_t>> ahead_;  // the worker's decode, taken by getPixels
+#endif
 };
 
 // Textures by asset path, shared.
@@ -63,6 +74,8 @@ class TextureCache {
   // no later frame showing it waits for either. Without a renderer (headless) it is only loaded,
   // as addImage does. Null (logged once) when unreadable.
   Texture2D* preloadImage(const std::string& path);
+  // The texture of `path` (as addImage), its decode started on a worker (Texture2D::decodeAhead).
+  Texture2D* decodeAhead(const std::string& path);
   // Drops the textures no node holds any more (their GPU copies go at the next frame).
   void removeUnusedTextures();
   void removeAll();

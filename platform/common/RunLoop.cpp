@@ -68,6 +68,7 @@ bool RunLoop::start() {
   app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
   Director::getInstance()->setDebugDrawShown(config_.isDebugOverlayShown);
   app_.initGLContextAttrs();
+  if (backend_.drawsPictures()) app_.decodeFirstScreenAhead();
   if (!backend_.open(config_)) {
     status_ = 1;
     return false;

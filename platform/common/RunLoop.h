@@ -27,6 +27,8 @@ class Backend {
   virtual void waitWhileStopped() {}
   // Writes the last rendered frame as a PNG; false when this backend renders nothing.
   virtual bool captureFrame(const std::string& pngPath) { return false; }
+  // True when the backend draws pictures (so their pixels are decoded at all).
+  virtual bool drawsPictures() const { return false; }
   // True for headless and offscreen runs, which stop on their own (result or frame limit).
   virtual bool stopsByItself() const { return true; }
   virtual void close() {}

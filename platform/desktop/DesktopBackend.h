@@ -51,6 +51,7 @@ class DesktopBackend : public Backend {
   void waitWhileStopped() override;
   bool captureFrame(const std::string& pngPath) override;
   // Only a run with --frames stops on its own; otherwise the player closes the window.
+  bool drawsPictures() const override { return true; }
   bool stopsByItself() const override { return stopsByItself_; }
   void close() override;
 

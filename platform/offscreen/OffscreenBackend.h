@@ -29,6 +29,7 @@ class OffscreenBackend : public Backend {
   bool open(const RunConfig& config) override;
   // Writes the last rendered frame as an opaque PNG.
   bool captureFrame(const std::string& pngPath) override;
+  bool drawsPictures() const override { return true; }
   bool stopsByItself() const override { return true; }
   // Uninstalls what open() installed and destroys the context.
   void close() override;

@@ -38,6 +38,7 @@ class WebBackend : public Backend {
 
   bool open(const RunConfig& config) override;
   float nextFrameTime(float interval) override { return pacer_.frameTime(); }
+  bool drawsPictures() const override { return true; }
   bool stopsByItself() const override { return false; }
   void close() override;
 

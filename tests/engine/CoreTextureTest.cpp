@@ -120,6 +120,52 @@ TEST_F(CoreTextureTest, UnreadablePictureGivesOneLineAndAnEmptySprite) {
   EXPECT_EQ(lines.size(), 1u);
 }
 
+TEST_F(CoreTextureTest, PictureDecodedAheadOnAWorkerHasThePixelsOfOneDecodedWhenAsked) {
+  writePng("pics/sheet.png", 300, 200);
+  Texture2D* ahead = TextureCache::getInstance()->addImage("pics/sheet.png");
+  ASSERT_NE(ahead, nullptr);
+  ahead->decodeAhead();
+  ahead->decodeAhead();  // one decode under way is enough
+  Texture2D* plain = Texture2D::createWithFile("pics/sheet.png");
+  ASSERT_NE(plain, nullptr);
+  const std::vector<uint8_t>& expected = plain->getPixels();
+  ASSERT_EQ(expected.size(), 300u * 200u * 4u);
+  EXPECT_EQ(ahead->getPixels(), expected);
+  EXPECT_TRUE(ahead->isOpaque());
+  // Let go after an upload, the file decodes again when asked, on this thread.
+  ahead->releasePixels();
+  EXPECT_FALSE(ahead->hasPixels());
+  EXPECT_EQ(ahead->getPixels(), expected);
+  // Pixels held already: nothing to decode ahead.
+  ahead->decodeAhead();
+  EXPECT_EQ(ahead->getPixels(), expected);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(CoreTextureTest, DecodeAheadOfABrokenPictureGivesOneLineAndNoPixels) {
+  // A whole header and a cut-off image: the size reads, the pixels do not.
+  writePng("pics/cut.png", 64, 64);
+  fs::resize_file(root / "pics/cut.png", 60);
+  Texture2D* t = TextureCache::getInstance()->addImage("pics/cut.png");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->getPixelsWide(), 64);
+  t->decodeAhead();
+  EXPECT_TRUE(t->getPixels().empty());
+  EXPECT_FALSE(t->isOpaque());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(logged("pics/cut.png: picture could not be decoded"));
+}
+
+TEST_F(CoreTextureTest, PictureDroppedWhileItsDecodeIsUnderWayWaitsForTheWorker) {
+  writePng("pics/gone.png", 512, 512);
+  Texture2D* t = TextureCache::getInstance()->addImage("pics/gone.png");
+  ASSERT_NE(t, nullptr);
+  t->decodeAhead();
+  TextureCache::getInstance()->removeAll();  // the last reference goes with the worker running
+  EXPECT_NE(TextureCache::getInstance()->addImage("pics/gone.png"), nullptr);
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(CoreTextureTest, SheetFramesGiveSpritesTheirUntrimmedSize) {
   std::ifstream in(std::string(ZD_SOURCE_DIR) + "/tests/fixtures/formats/sheets/format2.plist");
   ASSERT_TRUE(in.good());

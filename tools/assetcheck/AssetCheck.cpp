@@ -172,7 +172,7 @@ Kind pngKind(const Call& call, const FrameFunctions& frameFunctions) {
           learned->second.end())
     return Kind::Frame;
   if ((fn == "create" && (qualifier == "Sprite" || qualifier == "SpriteBatchNode")) ||
-      fn == "addImage")
+      fn == "addImage" || fn == "decodeAhead")
     return Kind::Picture;
   return Kind::FrameOrPicture;
 }

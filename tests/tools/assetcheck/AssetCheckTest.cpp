@@ -83,6 +83,8 @@ const ScanCase kScanCases[] = {
      {{Kind::Picture, "bg_pause_layer.png"}}},
     {"sheet texture", R"(addChild(zd::SpriteBatchNode::create("ss.png", 29), 0);)",
      {{Kind::Picture, "ss.png"}}},
+    {"picture decoded ahead", R"(cache->decodeAhead("bg_lvlselect.png");)",
+     {{Kind::Picture, "bg_lvlselect.png"}}},
     {"innermost call decides",
      R"(zd::MenuItemSprite::create(zd::Sprite::createWithSpriteFrameName("a.png"),
                                    zd::Sprite::create("b.png"));)",
