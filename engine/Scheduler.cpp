@@ -27,17 +27,21 @@ void ActionManager::addAction(Action* action, Node* target, int64_t frame) {
 template <typename Match>
 void ActionManager::removeWhere(Match match, bool firstOnly) {
   ++updating_;
+  bool any = false;
   for (size_t i = 0; i < elements_.size(); ++i) {
     Element& e = elements_[i];
     if (e.removed || !match(e)) continue;
     e.removed = true;
+    any = true;
     Action* action = e.action;  // `e` may move once stop or release has run
     action->stop();
     action->release();
     if (firstOnly) break;
   }
   --updating_;
-  compact();
+  // Every node's cleanup and destruction come here, most with nothing running: nothing removed,
+  // nothing to compact (the frame's pass compacts what nested removals left).
+  if (any) compact();
 }
 
 void ActionManager::removeAction(Action* action) {
