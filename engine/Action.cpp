@@ -347,10 +347,11 @@ Animate::~Animate() {
 Animate* Animate::clone() const { return create(animation_); }
 void Animate::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
+  sprite_ = dynamic_cast<Sprite*>(target);
   lastIndex_ = -1;
 }
 void Animate::update(float t) {
-  auto* sprite = dynamic_cast<Sprite*>(target_);
+  Sprite* sprite = target_ ? sprite_ : nullptr;  // stopped: no target
   if (!sprite || !animation_ || animation_->getFrames().empty()) return;
   const auto& frames = animation_->getFrames();
   int n = static_cast<int>(frames.size());

@@ -13,6 +13,7 @@
 namespace zd {
 
 class Node;
+class Sprite;
 class SpriteFrame;
 
 class Action : public Ref {
@@ -259,6 +260,8 @@ class Animate : public ActionInterval {
  protected:
   void update(float t) override;
   Animation* animation_ = nullptr;
+  // The target as a sprite (null when it is none), found once when the action starts.
+  Sprite* sprite_ = nullptr;
   int lastIndex_ = -1;
 };
 

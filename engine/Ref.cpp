@@ -1,18 +1,10 @@
 #include "engine/Ref.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace zd {
 
 Ref::~Ref() = default;
-
-void Ref::retain() { ++refCount_; }
-
-void Ref::release() {
-  assert(refCount_ > 0);
-  if (--refCount_ == 0) delete this;
-}
 
 Ref* Ref::autorelease() {
   AutoreleasePool::getInstance()->add(this);
@@ -28,6 +20,10 @@ void AutoreleasePool::drain() {
   std::vector<Ref*> objects;
   objects.swap(objects_);
   for (Ref* o : objects) o->release();
+  // Hand the emptied list back when nothing was added meanwhile: a frame then appends into
+  // capacity it already has instead of allocating anew.
+  objects.clear();
+  if (objects_.empty()) objects_.swap(objects);
 }
 
 bool AutoreleasePool::contains(const Ref* object) const {

@@ -2,6 +2,7 @@
 // Reference counting with deferred release. A factory returns an object marked for deferred
 // release (autorelease): it survives until the end of the current frame unless something retains
 // it (adding a node as a child retains it).
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,9 +15,13 @@ class Ref {
   Ref& operator=(const Ref&) = delete;
   virtual ~Ref();
 
-  void retain();
+  // Inline: the per-frame passes take and drop references around every node and action.
+  void retain() { ++refCount_; }
   // Drops one reference; the object is deleted when none is left.
-  void release();
+  void release() {
+    assert(refCount_ > 0);
+    if (--refCount_ == 0) delete this;
+  }
   // Marks the object for one release at the end of the current frame. Returns this.
   Ref* autorelease();
   unsigned getReferenceCount() const { return refCount_; }

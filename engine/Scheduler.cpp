@@ -9,95 +9,92 @@
 namespace zd {
 
 ActionManager::~ActionManager() {
-  for (auto& e : elements_)
-    if (!e->removed) e->action->release();
+  for (size_t i = 0; i < elements_.size(); ++i)
+    if (!elements_[i].removed) elements_[i].action->release();
 }
 
 void ActionManager::addAction(Action* action, Node* target, int64_t frame) {
   if (!action || !target) return;
-  for (auto& e : elements_)
-    if (!e->removed && e->action == action) return;  // already running
+  for (const Element& e : elements_)
+    if (!e.removed && e.action == action) return;  // already running
   action->retain();
   action->startWithTarget(target);
-  elements_.push_back(std::make_unique<Element>(Element{action, target, frame, false}));
+  elements_.push_back(Element{action, target, frame, false});
 }
 
 // Releasing an action can free a node (a call holding its last reference) whose destructor
 // removes that node's actions in turn: the list is compacted only once the outer loop is over.
-void ActionManager::removeAction(Action* action) {
+template <typename Match>
+void ActionManager::removeWhere(Match match, bool firstOnly) {
   ++updating_;
-  for (auto& e : elements_) {
-    if (!e->removed && e->action == action) {
-      e->removed = true;
-      e->action->stop();
-      e->action->release();
-    }
+  bool any = false;
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    Element& e = elements_[i];
+    if (e.removed || !match(e)) continue;
+    e.removed = true;
+    any = true;
+    Action* action = e.action;  // `e` may move once stop or release has run
+    action->stop();
+    action->release();
+    if (firstOnly) break;
   }
   --updating_;
-  compact();
+  // Every node's cleanup and destruction come here, most with nothing running: nothing removed,
+  // nothing to compact (the frame's pass compacts what nested removals left).
+  if (any) compact();
+}
+
+void ActionManager::removeAction(Action* action) {
+  removeWhere([action](const Element& e) { return e.action == action; }, false);
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
-  ++updating_;
-  for (auto& e : elements_) {
-    if (!e->removed && e->target == target) {
-      e->removed = true;
-      e->action->stop();
-      e->action->release();
-    }
-  }
-  --updating_;
-  compact();
+  removeWhere([target](const Element& e) { return e.target == target; }, false);
 }
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
-  ++updating_;
-  for (auto& e : elements_) {
-    if (!e->removed && e->target == target && e->action->getTag() == tag) {
-      e->removed = true;
-      e->action->stop();
-      e->action->release();
-      break;
-    }
-  }
-  --updating_;
-  compact();
+  removeWhere(
+      [tag, target](const Element& e) { return e.target == target && e.action->getTag() == tag; },
+      true);
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const {
-  for (auto& e : elements_)
-    if (!e->removed && e->target == target && e->action->getTag() == tag) return e->action;
+  for (const Element& e : elements_)
+    if (!e.removed && e.target == target && e.action->getTag() == tag) return e.action;
   return nullptr;
 }
 
 size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const {
   size_t n = 0;
-  for (auto& e : elements_)
-    if (!e->removed && e->target == target) ++n;
+  for (const Element& e : elements_)
+    if (!e.removed && e.target == target) ++n;
   return n;
 }
 
 void ActionManager::compact() {
   if (updating_) return;
   elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
-                                 [](const std::unique_ptr<Element>& e) { return e->removed; }),
+                                 [](const Element& e) { return e.removed; }),
                   elements_.end());
 }
 
 void ActionManager::update(float dt, int64_t frame) {
   ++updating_;
   // Elements appended while stepping (actions started by calls) wait for the next frame.
-  size_t count = elements_.size();
+  const size_t count = elements_.size();
   for (size_t i = 0; i < count; ++i) {
-    Element* e = elements_[i].get();
-    if (e->removed || e->addedFrame >= frame || !e->target->isRunning()) continue;
-    RefPtr<Node> keepTarget(e->target);
-    RefPtr<Action> keepAction(e->action);
-    e->action->step(dt);
-    if (!e->removed && e->action->isDone()) {
-      e->removed = true;
-      e->action->stop();
-      e->action->release();
+    const Element& e = elements_[i];
+    if (e.removed || e.addedFrame >= frame || !e.target->isRunning()) continue;
+    Action* action = e.action;
+    RefPtr<Node> keepTarget(e.target);
+    RefPtr<Action> keepAction(action);
+    action->step(dt);
+    // Re-read: the step may have started actions (the list moved) or removed this one.
+    Element& after = elements_[i];
+    if (!after.removed && action->isDone()) {
+      after.removed = true;
+      action->stop();
+      action->release();
     }
   }
   --updating_;

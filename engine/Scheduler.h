@@ -32,8 +32,13 @@ class ActionManager {
     int64_t addedFrame;
     bool removed;
   };
+  // Stops and releases the running actions `match` accepts (only the first with `firstOnly`).
+  template <typename Match>
+  void removeWhere(Match match, bool firstOnly);
   void compact();
-  std::vector<std::unique_ptr<Element>> elements_;
+  // Held by value: the per-frame pass reads them in order without a pointer per action. Loops
+  // index the list, since a call run by an action may start another one (and grow the list).
+  std::vector<Element> elements_;
   int updating_ = 0;
 };
 

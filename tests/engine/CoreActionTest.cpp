@@ -534,6 +534,31 @@ TEST_F(CoreActionTest, RunningAnActionThatIsAlreadyRunningChangesNothing) {
   EXPECT_FLOAT_EQ(node->getPositionX(), 120);
 }
 
+TEST_F(CoreActionTest, ACallThatStartsManyActionsLetsItsOwnActionEndAndTheirsStartNextFrame) {
+  // Enough new actions to move the running list in memory while the call's own action steps.
+  std::vector<Probe*> others;
+  for (int i = 0; i < 200; ++i) others.push_back(addNode("o" + std::to_string(i)));
+  int64_t calledAt = -1;
+  node->runAction(seq({delay(0.1f), CallFunc::create([&] {
+                         calledAt = frameIndex();
+                         for (Probe* o : others) o->runAction(MoveBy::create(0.1f, Vec2(60, 0)));
+                       })}));
+  node->runAction(MoveBy::create(0.2f, Vec2(120, 0)));
+  start = frameIndex();
+  frames(6);
+  EXPECT_EQ(calledAt - start, 6);
+  // The sequence ended in the frame of its call; the move beside it goes on.
+  EXPECT_EQ(node->getNumberOfRunningActions(), 1u);
+  EXPECT_FLOAT_EQ(others.front()->getPositionX(), 0);
+  EXPECT_FLOAT_EQ(others.back()->getPositionX(), 0);
+  frames(6);
+  EXPECT_FLOAT_EQ(node->getPositionX(), 120);
+  for (Probe* o : others) {
+    EXPECT_FLOAT_EQ(o->getPositionX(), 60);
+    EXPECT_EQ(o->getNumberOfRunningActions(), 0u);
+  }
+}
+
 // --- Removal from inside calls -------------------------------------------------------------------
 
 TEST_F(CoreActionTest, NodeRemovedByItsOwnActionsCallIsFreedAndItsLaterStepsNeverRun) {
