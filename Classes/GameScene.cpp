@@ -45,6 +45,23 @@ const zd::ValueMap& characterObject(zd::TMXTiledMap* map, const char* name) {
   return g ? g->getObject(name) : kNone;
 }
 
+// The pictures a background point names for its type (three layers for type 1, one for type 2,
+// none otherwise). A chunk played from a designer's folder may bring its own pictures beside it;
+// the asset tree's serve otherwise.
+std::vector<std::string> backgroundPictures(const zd::ValueMap& point, const std::string& mapFile) {
+  const int type = intOf(point, "type");
+  std::vector<const char*> keys;
+  if (type == 1) keys = {"mapname1", "mapname2", "mapname3"};
+  else if (type == 2) keys = {"mapname"};
+  std::vector<std::string> pictures;
+  for (const char* key : keys) {
+    std::string name = stringOf(point, key);
+    std::string beside = zd::FileUtils::getInstance()->resolveBeside(mapFile, name);
+    pictures.push_back(beside.empty() ? name : beside);
+  }
+  return pictures;
+}
+
 void playEffect(const char* file) { zd::AudioEngine::getInstance()->playEffect(file, false, 1.f, 0.f, 1.f); }
 
 // Text shown in the HUD when an item of the code is eaten; null for none.
@@ -257,10 +274,8 @@ void GameScene::readLevel() {
         if (g.name != "Character") continue;
         for (const zd::ValueMap& o : g.objects) {
           if (stringOf(o, "name") != "BackgroundLoadPoint") continue;
-          const int type = intOf(o, "type");
-          const char* const keys[] = {"mapname1", "mapname2", "mapname3", "mapname"};
-          for (int k = type == 1 ? 0 : 3; k < (type == 1 ? 3 : type == 2 ? 4 : 0); ++k)
-            pictures.push_back(stringOf(o, keys[k]));
+          for (std::string& picture : backgroundPictures(o, name))
+            pictures.push_back(std::move(picture));
           break;
         }
       }
@@ -399,17 +414,12 @@ void GameScene::loadBackground(bool first) {
   }
   const float p = first ? 0.f : x + 1.5f * visibleSize.width + viewAnchor.x;
   if (!backgroundLayer) return;
-  // A chunk played from a designer's folder may bring its own pictures; the asset tree's otherwise.
-  auto picture = [&](const char* key) {
-    std::string name = stringOf(point, key);
-    std::string beside = zd::FileUtils::getInstance()->resolveBeside(newestMap->getFileName(), name);
-    return beside.empty() ? name : beside;
-  };
+  const std::vector<std::string> pictures = backgroundPictures(point, newestMap->getFileName());
   if (type == 1) {
-    backgroundLayer->loadS1Background(p, picture("mapname1"), picture("mapname2"), picture("mapname3"));
+    backgroundLayer->loadS1Background(p, pictures[0], pictures[1], pictures[2]);
     backgroundLayer->bringToFront(1);
   } else if (type == 2) {
-    backgroundLayer->loadS2Background(p, picture("mapname"));
+    backgroundLayer->loadS2Background(p, pictures[0]);
     backgroundLayer->bringToFront(2);
     backgroundLayer->setMapS1offsetX(mapS1offsetX);
   }
