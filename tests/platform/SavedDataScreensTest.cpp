@@ -146,6 +146,52 @@ TEST_F(SavedDataScreens, RewardOnTheMenuWritesNoKeptAmount) {
   for (const zd::KeyValueStore::Entry& e : store.entries()) EXPECT_NE(e.key, "keptcoin");
 }
 
+// The start-up menu folds a kept reward into "ncoin" and clears it: killed right after each write,
+// and then each sync, SQLite makes meanwhile, the file holds the reward kept or paid, never both
+// (paid twice at the next launch) nor neither (lost).
+TEST_F(SavedDataScreens, KeptRewardIsFoldedAllOrNothingWhenKilledAtAnyWriteOrSync) {
+  ASSERT_TRUE(synckill::install());
+  const std::map<std::string, int> kept = {{"ncoin", 40}, {"keptcoin", 25}};
+  const std::map<std::string, int> paid = {{"ncoin", 65}, {"keptcoin", 0}};
+  auto coins = [&] {
+    std::map<std::string, int> state = savedState(path_);
+    return std::map<std::string, int>{{"ncoin", state["ncoin"]}, {"keptcoin", state["keptcoin"]}};
+  };
+  int kills = 0, killedKept = 0;
+  for (synckill::At at : {synckill::At::Write, synckill::At::Sync}) {
+    SCOPED_TRACE(at == synckill::At::Write ? "writes" : "syncs");
+    for (int killAfter = 1;; ++killAfter) {
+      SCOPED_TRACE(killAfter);
+      fs::remove(path_);
+      fs::remove(path_ + "-wal");
+      fs::remove(path_ + "-shm");
+      {
+        zd::KeyValueStore seed;  // what a process killed while the reward was kept left behind
+        ASSERT_TRUE(seed.open(path_));
+        ASSERT_TRUE(seed.writeBatch({{"ncoin", zd::KeyValueStore::Type::Int, 40},
+                                     {"keptcoin", zd::KeyValueStore::Type::Int, 25}}));
+      }
+      const synckill::Outcome outcome = synckill::inChild([&] {
+        synckill::arm(killAfter, at);
+        launch();
+        return h->store().getInt("ncoin") == 65;
+      });
+      ASSERT_NE(outcome, synckill::Outcome::Failed);
+      const std::map<std::string, int> state = coins();
+      EXPECT_TRUE(state == kept || state == paid) << describe(state);
+      if (outcome == synckill::Outcome::Finished) {
+        EXPECT_EQ(state, paid) << describe(state);
+        break;
+      }
+      ++kills;
+      if (state == kept) ++killedKept;
+      ASSERT_LT(killAfter, 30) << "the start-up never finished";
+    }
+  }
+  EXPECT_GT(kills, killedKept);  // some kills came after the fold's commit
+  EXPECT_GT(killedKept, 0);      // and some before it
+}
+
 // Every purchase, with the process killed right after each write, and then each sync, SQLite
 // makes while it is saved: what is left on disk is the state before the purchase or the state
 // after it, never a part.
