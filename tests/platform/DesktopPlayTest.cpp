@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "WindowIconProperty.h"
 #include "Classes/AppDelegate.h"
 #include "Classes/ControlLayer.h"
 #include "Classes/GameScene.h"
@@ -41,7 +42,10 @@ TEST(DesktopPlay, UnderXvfb) {
   std::string output;
   int status = zdtest::runSelfUnderXvfb("DesktopPlayInXvfb.*", ZD_WINDOW_LSAN_OPTIONS, output);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 6 tests"), std::string::npos) << output;
+  // Every window test ran: none was skipped (a missing package) and the filter found them.
+  EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
+  EXPECT_EQ(output.find("[  PASSED  ] 0 tests"), std::string::npos) << output;
+  EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
 }
 
 TEST(DesktopPlay, TheWindowIconIsTheRunningHeroOnASquare) {
@@ -121,6 +125,32 @@ class DesktopPlayInXvfb : public ::testing::Test {
   zd::RunConfig config_;
   std::unique_ptr<GameHarness> h_;
 };
+
+// The icon the window hands the window system (_NET_WM_ICON: width, height, then ARGB pixels,
+// one to a long) is the hero's picture.
+TEST_F(DesktopPlayInXvfb, DISABLED_TheWindowShowsTheIcon) {
+  std::vector<uint8_t> rgba;
+  int size = 0;
+  std::vector<unsigned long> icon;
+  ASSERT_EQ(play(3, {{2, [&] {
+                        ASSERT_TRUE(zd::DesktopBackend::windowIconPixels(rgba, size));
+                        icon = zdtest::windowIconProperty(SDL_GL_GetCurrentWindow());
+                      }}}),
+            0);
+  ASSERT_GE(icon.size(), 2u) << "the window has no icon";
+  ASSERT_EQ(icon[0], static_cast<unsigned long>(size));
+  ASSERT_EQ(icon[1], static_cast<unsigned long>(size));
+  ASSERT_EQ(icon.size(), 2 + static_cast<size_t>(size) * size);
+  size_t differing = 0;
+  for (size_t i = 0; i < static_cast<size_t>(size) * size; ++i) {
+    const uint8_t* p = &rgba[i * 4];
+    const unsigned long argb = static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
+    // A transparent pixel's colour is of no account.
+    const unsigned long shown = icon[2 + i] & 0xffffffffUL;  // a long may carry the sign of the 32 bits
+    differing += p[3] == 0 ? (shown >> 24) != 0 : shown != argb;
+  }
+  EXPECT_EQ(differing, 0u);
+}
 
 TEST_F(DesktopPlayInXvfb, DISABLED_AGamepadPluggedInMidRunJumpsWithItsSouthButtonAndPausesWithStart) {
   // A pad with three buttons: SDL's game-controller mapping for it puts the south button (A) on
