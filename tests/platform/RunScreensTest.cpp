@@ -221,23 +221,34 @@ TEST_F(RunScreens, AnEndedRunStaysEndedWhateverThePauseButtonGets) {
   }
 }
 
-// A run paused during its death sequence still ends with its result; resuming it afterwards
-// leaves the ended run's step stopped.
+// A run paused during its death or completion sequence still ends with its result (the pause
+// does not stop the sequence); resuming it afterwards leaves the ended run's step stopped.
 TEST_F(RunScreens, ResumeAfterTheRunEndedWhilePausedKeepsItStopped) {
-  boot({{"muteon", "false"}});
-  startRun(kDeathRun);
-  ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->isDead; }, 600));
-  GameScene* game = h->game();
-  tap(pauseButton());
-  ASSERT_TRUE(h->layer(5)->isVisible());
-  ResultLayer* result = waitForResult();
-  ASSERT_NE(result, nullptr);
-  const long long steps = game->physicsStepCount;
-  h->clearLog();
-  tap(buttonOf(h->layer(5), 0));  // the covered overlay's resume button
-  h->step(30);
-  EXPECT_FALSE(game->isUpdateScheduled());
-  EXPECT_EQ(game->physicsStepCount, steps);
-  EXPECT_FALSE(h->hasLog("audio: resume-music"));
-  EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
+  struct Sequence {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*started;
+  };
+  for (const Sequence& s : {Sequence{"death", &kDeathRun, &GameScene::isDead},
+                            Sequence{"completion", &kCompleteRun, &GameScene::isCompleted}}) {
+    SCOPED_TRACE(s.what);
+    boot({{"muteon", "false"}});
+    startRun(*s.maps);
+    ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->*s.started; }, 1200));
+    GameScene* game = h->game();
+    tap(pauseButton());
+    ASSERT_TRUE(h->layer(5)->isVisible());
+    ASSERT_FALSE(game->isUpdateScheduled());
+    ResultLayer* result = waitForResult();
+    ASSERT_NE(result, nullptr);
+    const long long steps = game->physicsStepCount;
+    h->clearLog();
+    tap(buttonOf(h->layer(5), 0));  // the covered overlay's resume button
+    h->step(30);
+    EXPECT_FALSE(game->isUpdateScheduled());
+    EXPECT_EQ(game->physicsStepCount, steps);
+    EXPECT_FALSE(h->hasLog("audio: resume-music"));
+    EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
+    h.reset();
+  }
 }
