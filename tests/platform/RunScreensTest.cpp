@@ -199,6 +199,11 @@ TEST_F(RunScreens, AnEndedRunStaysEndedWhateverThePauseButtonGets) {
       ResultLayer* result = waitForResult();
       ASSERT_NE(result, nullptr);
       GameScene* game = h->game();
+      // The tap lands on the pause button (a picture of no size, without the built sheet, would
+      // miss it and prove nothing).
+      const zd::Vec2 onButton = pauseButton()->convertToNodeSpace(zd::Vec2(70, 1079));
+      const zd::Size button = pauseButton()->getContentSize();
+      ASSERT_TRUE(zd::Rect(0, 0, button.width, button.height).containsPoint(onButton));
       const long long steps = game->physicsStepCount;
       h->clearLog();
       h->tap(zd::Vec2(70, 1079));  // the HUD's pause button
