@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "FakeJni.h"
+// The Activity's native methods as javac declares them (written at build time).
+#include "com_zephyrdash_ZephyrdashActivity.h"
 #include "engine/Application.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
@@ -34,21 +36,6 @@
 #include "platform/ads/Ads.h"
 #include "platform/android/AndroidServices.h"
 #include "platform/android/PcmMixer.h"
-
-extern "C" {
-jint JNI_OnLoad(JavaVM* vm, void* reserved);
-void JNI_OnUnload(JavaVM* vm, void* reserved);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeInit(JNIEnv*, jclass, jobject, jstring, jobject);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceCreated(JNIEnv*, jclass, jobject);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceChanged(JNIEnv*, jclass, jint, jint);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceDestroyed(JNIEnv*, jclass);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(JNIEnv*, jclass, jlong);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeTouch(JNIEnv*, jclass, jint, jint, jfloat, jfloat);
-void Java_com_zephyrdash_ZephyrdashActivity_nativePause(JNIEnv*, jclass);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeResume(JNIEnv*, jclass);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(JNIEnv*, jclass, jstring, jstring, jint,
-                                                           jboolean);
-}
 
 namespace zd {
 namespace test {
