@@ -199,6 +199,11 @@ class AndroidGlueTest : public ::testing::Test {
       s.audio = std::make_unique<FakeOutput>(output_);
       return s;
     });
+    // The advert services object has the methods the app's Java gives it, and no others.
+    std::ifstream methods(ZD_ANDROID_AD_METHODS);
+    for (std::string line; std::getline(methods, line);)
+      jni_.classMethods["com.zephyrdash.LoggingAdServices"].insert(line);
+    ASSERT_FALSE(jni_.classMethods.empty()) << ZD_ANDROID_AD_METHODS;
     assetManager_ = jni_.object("android.content.res.AssetManager");
     adServices_ = jni_.object("com.zephyrdash.LoggingAdServices");
     javaSurface_ = jni_.object("android.view.Surface");
@@ -502,6 +507,23 @@ TEST_F(AndroidGlueTest, TheRewardButtonAsksTheJavaServicesAndTheSimulationPaysNo
   vsyncs(200);  // longer than the simulated video
   EXPECT_EQ(std::count(jni_.calls.begin(), jni_.calls.end(), "showRewardedVideo(v4vc)"), 1);
   EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before);
+}
+
+// Java advert services that lack a method the game calls (an older or a half-wired class): each
+// such call is one line in the log, and the game starts as usual.
+TEST_F(AndroidGlueTest, AdvertServicesWithoutAMethodTheGameCallsAreOneLineEachAndTheGameGoesOn) {
+  adServices_ = jni_.object("com.zephyrdash.OlderAdServices");
+  jni_.classMethods["com.zephyrdash.OlderAdServices"] = {"initAdColony ()V", "initAdMob ()V"};
+  launch();
+  vsyncs(2);
+  EXPECT_EQ(sceneName(), "MenuScene");
+  EXPECT_THAT(jni_.calls, ElementsAre("initAdColony()", "initAdMob()"));
+  EXPECT_FALSE(jni_.exceptionPending);
+  std::vector<std::string> missing;
+  for (const LogMessage& m : gSystemLog)
+    if (m.text.find("ads: the Java advert services have no method") == 0) missing.push_back(m.text);
+  EXPECT_THAT(missing, ElementsAre("ads: the Java advert services have no method initAnalytics",
+                                   "ads: the Java advert services have no method cacheInterstitial"));
 }
 
 TEST_F(AndroidGlueTest, AnOutputAtAnotherRateGetsTheSoundsConvertedToIt) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Compiles the app's Java against compile-time stand-ins of the few framework classes it uses,
-# so that a change that breaks it fails here, without the Android SDK. The Activity's native
-# methods come out as a C header (OUT_DIR/jni/, javac -h); with LIBRARY given, every one of them
-# must be a function the native library exports, and every JNI function the library exports must
-# be one of them (the Java side finds natives by name only, and only at run time). Usage:
+# so that a change that breaks it fails here, without the Android SDK. Into OUT_DIR/jni/ go the
+# Activity's native methods as a C header (javac -h) and the advert services' methods as a list
+# (AdServices.methods). With LIBRARY given, every native method must be a function the library
+# exports, and every JNI function it exports must be a native method (the Java side finds
+# natives by name only, and only at run time). Usage:
 #   check-java.sh JAVAC SOURCE_ROOT OUT_DIR [LIBRARY]
 set -euo pipefail
 javac=$1 src=$2 out=$3 library=${4:-}
@@ -14,6 +15,12 @@ mapfile -t app < <(find "$src/android/app/src/main/java" -name '*.java' | sort)
 # The app sees only the stand-ins' classes, never their sources.
 "$javac" --release 11 -Xlint:all -Werror -implicit:none -classpath "$out/stubs" -d "$out/app" \
   -h "$out/jni" "${app[@]}"
+# The methods of the advert services interface, "name descriptor" a line, for the glue test's
+# JNI stand-in: the native bridge finds them by name and signature only at run time.
+"$(dirname "$(readlink -f "$(command -v "$javac")")")/javap" -s -cp "$out/app" com.zephyrdash.AdServices |
+  awk '/\(.*\);$/ { n = $0; sub(/\(.*/, "", n); k = split(n, w, " "); name = w[k]; getline;
+                    sub(/^ *descriptor: */, ""); print name, $0 }' >"$out/jni/AdServices.methods"
+[[ -s "$out/jni/AdServices.methods" ]] || { echo "java: no methods read from AdServices" >&2; exit 1; }
 echo "java: ${#app[@]} app sources compile against ${#stubs[@]} framework stand-ins"
 [[ -n "$library" ]] || exit 0
 
