@@ -68,6 +68,15 @@ target_link_libraries(zephyrdash PRIVATE
   zd_game zd_gles android EGL GLESv2 aaudio log)
 target_link_options(zephyrdash PRIVATE -Wl,--no-undefined)
 
+# A host compiler checking this list (scripts/test; no NDK there) links the same glue with the
+# host's empty services in place of ndk/, so that everything else the list builds must resolve.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Android")
+  add_library(zephyrdash_host_link SHARED EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/host/HostServices.cpp)
+  target_link_libraries(zephyrdash_host_link PRIVATE
+    -Wl,--whole-archive zd_android_glue -Wl,--no-whole-archive zd_game)
+  target_link_options(zephyrdash_host_link PRIVATE -Wl,--no-undefined)
+endif()
+
 # Other projects' sources are compiled as they are, without our warnings.
 foreach(dep box2d zd_pugixml zd_sqlite zd_stb)
   target_compile_options(${dep} PRIVATE -w)

@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "FakeJni.h"
+// The Activity's native methods as javac declares them (written at build time).
+#include "com_zephyrdash_ZephyrdashActivity.h"
 #include "engine/Application.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/FileUtils.h"
+#include "engine/GLView.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "engine/Renderer.h"
@@ -32,21 +36,6 @@
 #include "platform/ads/Ads.h"
 #include "platform/android/AndroidServices.h"
 #include "platform/android/PcmMixer.h"
-
-extern "C" {
-jint JNI_OnLoad(JavaVM* vm, void* reserved);
-void JNI_OnUnload(JavaVM* vm, void* reserved);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeInit(JNIEnv*, jclass, jobject, jstring, jobject);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceCreated(JNIEnv*, jclass, jobject);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceChanged(JNIEnv*, jclass, jint, jint);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeSurfaceDestroyed(JNIEnv*, jclass);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(JNIEnv*, jclass, jlong);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeTouch(JNIEnv*, jclass, jint, jint, jfloat, jfloat);
-void Java_com_zephyrdash_ZephyrdashActivity_nativePause(JNIEnv*, jclass);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeResume(JNIEnv*, jclass);
-void Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(JNIEnv*, jclass, jstring, jstring, jint,
-                                                           jboolean);
-}
 
 namespace zd {
 namespace test {
@@ -191,6 +180,13 @@ class AndroidGlueTest : public ::testing::Test {
     gSystemLog.clear();
     __android_log_set_logger(captureLog);
     __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+    // Bits no delegate asks for: the surface must get the delegate's own choice.
+    GLContextAttrs unchosen;
+    unchosen.redBits = 5;
+    unchosen.greenBits = 6;
+    unchosen.blueBits = 5;
+    unchosen.alphaBits = unchosen.depthBits = unchosen.stencilBits = 0;
+    GLView::setGLContextAttrs(unchosen);
     char tmpl[] = "/tmp/zd-android-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     filesDir_ = tmpl;
@@ -203,6 +199,11 @@ class AndroidGlueTest : public ::testing::Test {
       s.audio = std::make_unique<FakeOutput>(output_);
       return s;
     });
+    // The advert services object has the methods the app's Java gives it, and no others.
+    std::ifstream methods(ZD_ANDROID_AD_METHODS);
+    for (std::string line; std::getline(methods, line);)
+      jni_.classMethods["com.zephyrdash.LoggingAdServices"].insert(line);
+    ASSERT_FALSE(jni_.classMethods.empty()) << ZD_ANDROID_AD_METHODS;
     assetManager_ = jni_.object("android.content.res.AssetManager");
     adServices_ = jni_.object("com.zephyrdash.LoggingAdServices");
     javaSurface_ = jni_.object("android.view.Surface");
@@ -217,6 +218,7 @@ class AndroidGlueTest : public ::testing::Test {
     AudioEngine::getInstance()->stopBackgroundMusic();
     KeyValueStore::destroyInstance();
     android::setServicesFactory(nullptr);
+    GLView::setGLContextAttrs(GLContextAttrs());
     __android_log_set_logger(__android_log_stderr_logger);
     std::error_code ec;
     fs::remove_all(filesDir_, ec);
@@ -273,8 +275,10 @@ TEST_F(AndroidGlueTest, LoadingTheLibraryWritesOneDebugLineUnderMainThenMakesThe
 TEST_F(AndroidGlueTest, TheFirstSurfaceStartsTheGameWithItsAssetsStoreAndAdvertServices) {
   launch();
   // The delegate's context attributes were chosen before the surface was made.
-  EXPECT_EQ(surface_.attrs.depthBits, 24);
-  EXPECT_EQ(surface_.attrs.stencilBits, 8);
+  EXPECT_THAT((std::vector<int>{surface_.attrs.redBits, surface_.attrs.greenBits,
+                                surface_.attrs.blueBits, surface_.attrs.alphaBits,
+                                surface_.attrs.depthBits, surface_.attrs.stencilBits}),
+              ElementsAre(8, 8, 8, 8, 24, 8));
   EXPECT_THAT(surface_.events, ElementsAre("attach+context"));
   GLView* view = Director::getInstance()->getOpenGLView();
   ASSERT_NE(view, nullptr);
@@ -328,6 +332,46 @@ TEST_F(AndroidGlueTest, TouchesInSurfacePixelsPressButtonsInDesignUnitsAndACance
   touch(2, 3, 540, 960);
   vsyncs(120);
   EXPECT_EQ(sceneName(), "LvlSelectScene");
+}
+
+// Each finger of the Activity's events stays its own touch for the engine's listeners, at its
+// place in design units, and the system's cancel reaches them as a cancel, not as a release.
+TEST_F(AndroidGlueTest, EveryFingerIsItsOwnTouchInDesignUnitsAndACancelEndsItAsACancel) {
+  launch();
+  vsyncs(2);
+  std::vector<std::string> seen;
+  auto record = [&seen](const char* what) {
+    return [&seen, what](Touch* t, Event*) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%s %d %.1f,%.1f", what, t->getId(), t->getLocation().x,
+                    t->getLocation().y);
+      seen.push_back(line);
+    };
+  };
+  // A listener in front of the menu that takes every touch and lets the menu have it too.
+  Node* front = Node::create();
+  Director::getInstance()->getRunningScene()->addChild(front, 1000);
+  auto* listener = EventListenerTouchOneByOne::create();
+  listener->onTouchBegan = [&](Touch* t, Event* e) {
+    record("began")(t, e);
+    return true;
+  };
+  listener->onTouchMoved = record("moved");
+  listener->onTouchEnded = record("ended");
+  listener->onTouchCancelled = record("cancelled");
+  Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, front);
+
+  // Surface pixels of a 1080 x 1920 surface, from the top left.
+  touch(0, 7, 540, 960);
+  touch(0, 8, 108, 192);
+  vsyncs(1);
+  touch(1, 7, 540, 480);
+  touch(2, 8, 1026, 1824);
+  vsyncs(1);
+  touch(3, 7, 540, 480);
+  vsyncs(1);
+  EXPECT_THAT(seen, ElementsAre("began 7 320.0,568.0", "began 8 64.0,1022.4", "moved 7 320.0,852.0",
+                                "ended 8 608.0,56.8", "cancelled 7 320.0,852.0"));
 }
 
 // A write that met a lock held elsewhere is saved when the app goes to the background, where the
@@ -463,6 +507,23 @@ TEST_F(AndroidGlueTest, TheRewardButtonAsksTheJavaServicesAndTheSimulationPaysNo
   vsyncs(200);  // longer than the simulated video
   EXPECT_EQ(std::count(jni_.calls.begin(), jni_.calls.end(), "showRewardedVideo(v4vc)"), 1);
   EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before);
+}
+
+// Java advert services that lack a method the game calls (an older or a half-wired class): each
+// such call is one line in the log, and the game starts as usual.
+TEST_F(AndroidGlueTest, AdvertServicesWithoutAMethodTheGameCallsAreOneLineEachAndTheGameGoesOn) {
+  adServices_ = jni_.object("com.zephyrdash.OlderAdServices");
+  jni_.classMethods["com.zephyrdash.OlderAdServices"] = {"initAdColony ()V", "initAdMob ()V"};
+  launch();
+  vsyncs(2);
+  EXPECT_EQ(sceneName(), "MenuScene");
+  EXPECT_THAT(jni_.calls, ElementsAre("initAdColony()", "initAdMob()"));
+  EXPECT_FALSE(jni_.exceptionPending);
+  std::vector<std::string> missing;
+  for (const LogMessage& m : gSystemLog)
+    if (m.text.find("ads: the Java advert services have no method") == 0) missing.push_back(m.text);
+  EXPECT_THAT(missing, ElementsAre("ads: the Java advert services have no method initAnalytics",
+                                   "ads: the Java advert services have no method cacheInterstitial"));
 }
 
 TEST_F(AndroidGlueTest, AnOutputAtAnotherRateGetsTheSoundsConvertedToIt) {

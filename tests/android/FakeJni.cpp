@@ -22,9 +22,15 @@ jobject newGlobalRef(JNIEnv* env, jobject o) {
 }
 void deleteGlobalRef(JNIEnv* env, jobject) { --self(env)->globalRefs; }
 void deleteLocalRef(JNIEnv*, jobject) {}
+// An object stands for its own class.
 jclass getObjectClass(JNIEnv*, jobject o) { return reinterpret_cast<jclass>(o); }
-jmethodID getMethodID(JNIEnv* env, jclass, const char* name, const char* sig) {
+jmethodID getMethodID(JNIEnv* env, jclass cls, const char* name, const char* sig) {
   FakeJni* f = self(env);
+  auto known = f->classMethods.find(reinterpret_cast<FakeJni::Obj*>(cls)->className);
+  if (known != f->classMethods.end() && !known->second.count(std::string(name) + " " + sig)) {
+    f->exceptionPending = true;
+    return nullptr;
+  }
   f->methods_.push_back({name, sig});
   return reinterpret_cast<jmethodID>(&f->methods_.back());
 }
@@ -37,8 +43,8 @@ void callVoidMethodV(JNIEnv* env, jobject, jmethodID id, va_list args) {
   }
   self(env)->calls.push_back(m->name + "(" + arg + ")");
 }
-jboolean exceptionCheck(JNIEnv*) { return JNI_FALSE; }
-void exceptionClear(JNIEnv*) {}
+jboolean exceptionCheck(JNIEnv* env) { return self(env)->exceptionPending ? JNI_TRUE : JNI_FALSE; }
+void exceptionClear(JNIEnv* env) { self(env)->exceptionPending = false; }
 jint getEnv(JavaVM* vm, void** penv, jint) {
   auto* f = static_cast<FakeJni*>(vm->functions->reserved0);
   *penv = f->env();

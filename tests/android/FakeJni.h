@@ -5,6 +5,8 @@
 #include <jni.h>
 
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ class FakeJni {
   std::vector<std::string> calls;
   // Global references made and not yet deleted.
   int globalRefs = 0;
+  // The methods ("name signature") of the classes that are listed here; asking a listed class
+  // for another one fails as in Java (null and a pending NoSuchMethodError). A class not listed
+  // has every method asked for.
+  std::map<std::string, std::set<std::string>> classMethods;
+  // A Java exception is pending.
+  bool exceptionPending = false;
 
   // Implementation details of the fake's function tables.
   struct Str {
