@@ -115,6 +115,20 @@ TEST_F(FixtureTree, BrokenChunkGetsOneLinePerFault) {
   EXPECT_EQ(r.lines, expected) << joined(r.lines);
 }
 
+// A layer named "character" is not the "Character" group the game needs: without it the run
+// would end at the chunk's start.
+TEST_F(FixtureTree, MissingCharacterGroupIsNamedWithWhatToDo) {
+  const std::vector<std::string> expected = {
+      "no_character.tmx: object group 'character': is not read by the game; rename it (Character, "
+      "Obstacle, Coin, Fatal, FatalObject, FatalObject1) or delete it",
+      "no_character.tmx: Character: the group is missing; add an object layer named Character with a "
+      "PlayerShowUpPoint",
+  };
+  Result r = check("no_character.tmx");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines, expected) << joined(r.lines);
+}
+
 TEST_F(FixtureTree, UnreadableChunkIsOneLineNotACrash) {
   Result r = check("unreadable.tmx good_start.tmx");
   EXPECT_EQ(r.status, 1);
@@ -154,20 +168,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "its top by 2 px (y 1054 -> 1056, height 102 -> 100)"}},
         ListCase{"NoFinalChunkNoSecondBackground",
                  "good_start.tmx,good_start.tmx",
-                 {"list: backgrounds: the level never switches background style",
-                  "good_start.tmx: PlayerShowUpPoint: list ends on a chunk that is not final; end "
-                  "it with a final chunk (PlayerShowUpPoint_final template)"}},
+                 {"list: backgrounds: the level never switches background style; give a later "
+                  "chunk a BackgroundLoadPoint of the other style",
+                  "good_start.tmx: Character id 1 'PlayerShowUpPoint': list ends on a chunk that is "
+                  "not final; end it with a final chunk (PlayerShowUpPoint_final template)"}},
         ListCase{"UnsafeRunInAfterAnAbility",
                  "good_start.tmx,ability_jet.tmx,spiky_start.tmx,good_end.tmx",
                  {"spiky_start.tmx: run-in: follows the ability chunk ability_jet.tmx in list but "
-                  "its first 16 tiles are not flat, safe ground"}},
+                  "its first 16 tiles are not flat, safe ground; keep them level with the seam and "
+                  "free of spikes and hazards"}},
         ListCase{"AbilityChunkFirst",
                  "ability_jet.tmx,good_end.tmx",
-                 {"ability_jet.tmx: ItemPoint: the first chunk of list has an item, which is never loaded",
-                  "ability_jet.tmx: PlayerShowUpPoint: the first chunk of list is an ability chunk "
-                  "without its item",
-                  "ability_jet.tmx: BackgroundLoadPoint: list does not open with a background",
-                  "list: backgrounds: the level never switches background style"}}),
+                 {"ability_jet.tmx: Character id 2 'ItemPoint': the first chunk of list has an item, "
+                  "which is never loaded; delete it, or move the chunk further down the list",
+                  "ability_jet.tmx: Character id 1 'PlayerShowUpPoint': the first chunk of list is an "
+                  "ability chunk, whose item is never loaded; set its maptype to Plain",
+                  "ability_jet.tmx: Character: list does not open with a background; place the "
+                  "BackgroundLoadPoint_three or BackgroundLoadPoint_one template",
+                  "list: backgrounds: the level never switches background style; give a later "
+                  "chunk a BackgroundLoadPoint of the other style"}}),
     [](const ::testing::TestParamInfo<ListCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

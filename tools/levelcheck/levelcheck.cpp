@@ -626,22 +626,38 @@ void Checker::checkLevel(const std::string& name, const std::vector<const Chunk*
       fault(first.file, start->label, "first chunk: the start (" + str(r.x) + ", " + str(r.y) +
                                           ") does not put the character on the ground");
   }
-  if (first.character("ItemPoint"))
-    fault(first.file, "ItemPoint", "the first chunk of " + name + " has an item, which is never loaded");
-  if (first.maptype > 0) fault(first.file, "PlayerShowUpPoint", "the first chunk of " + name + " is an ability chunk without its item");
+  // Fault lines name the object as Tiled shows it when there is one.
+  auto labelOf = [](const Chunk& c, const char* object) {
+    const Object* o = c.character(object);
+    return o ? o->label : std::string("Character");
+  };
+  if (const Object* item = first.character("ItemPoint"))
+    fault(first.file, item->label, "the first chunk of " + name + " has an item, which is never "
+                                   "loaded; delete it, or move the chunk further down the list");
+  if (first.maptype > 0)
+    fault(first.file, labelOf(first, "PlayerShowUpPoint"),
+          "the first chunk of " + name + " is an ability chunk, whose item is never loaded; set its "
+          "maptype to Plain");
   if (first.backgroundType != 1 && first.backgroundType != 2)
-    fault(first.file, "BackgroundLoadPoint", name + " does not open with a background");
+    fault(first.file, labelOf(first, "BackgroundLoadPoint"),
+          name + " does not open with a background; place the BackgroundLoadPoint_three or "
+          "BackgroundLoadPoint_one template");
   std::set<int> styles;
   for (const Chunk* c : chunks)
     if (c->backgroundType == 1 || c->backgroundType == 2) styles.insert(c->backgroundType);
-  if (styles.size() < 2) fault(name, "backgrounds", "the level never switches background style");
+  if (styles.size() < 2)
+    fault(name, "backgrounds", "the level never switches background style; give a later chunk a "
+                               "BackgroundLoadPoint of the other style");
   for (size_t k = 0; k < chunks.size(); ++k) {
     const Chunk& c = *chunks[k];
     bool last = k + 1 == chunks.size();
-    if (last && c.maptype != -1) fault(c.file, "PlayerShowUpPoint", name + " ends on a chunk that is not final; end it "
-                                                "with a final chunk (PlayerShowUpPoint_final template)");
+    if (last && c.maptype != -1)
+      fault(c.file, labelOf(c, "PlayerShowUpPoint"), name + " ends on a chunk that is not final; end it "
+                                                     "with a final chunk (PlayerShowUpPoint_final template)");
     if (!last && c.maptype == -1)
-      fault(c.file, "PlayerShowUpPoint", name + ": a final chunk in the middle stops the chain");
+      fault(c.file, labelOf(c, "PlayerShowUpPoint"),
+            name + ": a final chunk in the middle stops the chain; move it to the end of the list, or "
+                   "start this chunk with the PlayerShowUpPoint template");
     if (last) break;
     const Chunk& n = *chunks[k + 1];
     // Seams: the same drawn ground height on both sides, and the next chunk's first block a
@@ -685,7 +701,8 @@ void Checker::checkLevel(const std::string& name, const std::vector<const Chunk*
       if (!flat || hazard)
         fault(n.file, "run-in", "follows the ability chunk " + c.file + " in " + name +
                                     " but its first " + std::to_string(kSafeRunIn) +
-                                    " tiles are not flat, safe ground");
+                                    " tiles are not flat, safe ground; keep them level with the "
+                                    "seam and free of spikes and hazards");
     }
   }
 }
