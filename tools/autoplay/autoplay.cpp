@@ -919,7 +919,7 @@ int main(int argc, char** argv) {
       {"completable", complete ? "yes" : "no (best try: " + std::string(ended) + ")"},
       {"result", ended},
       {"input script", (opt.out.empty() ? std::string("standard output") : opt.out) + " (" +
-                           std::to_string(actions.size()) + " presses)"},
+                           std::to_string(actions.size()) + (actions.size() == 1 ? " press)" : " presses)")},
   };
   if (complete && least.size != LLONG_MAX) {
     rows.push_back({"smallest window", std::to_string(least.size) + " frames"});
