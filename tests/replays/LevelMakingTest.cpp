@@ -353,6 +353,73 @@ TEST(LevelMaking, TemplatedChunksExportedByTiledAreCheckedPlayedAndProven) {
   EXPECT_NE(play.out.find("scene=GameScene result=COMPLETE LEVEL\n"), std::string::npos) << play.out;
 }
 
+// docs/LEVELS.md's ten-minute path, steps 1 to 6, run as the guide writes them: its sh blocks,
+// from the root of a tree whose build/ holds this build's programs and assets. Tiled's own save
+// stands in for the designer's work in Tiled (steps 2 and 3): the starters are saved by Tiled's
+// command line, which writes a map as the editor does, template references kept. The chain is
+// then checked, played and proven with the guide's commands.
+TEST(LevelMaking, TheGuidesTenMinutePathRunsAsWritten) {
+  ASSERT_TRUE(haveTiled()) << "tiled is not installed (scripts/install-deps installs it)";
+  std::ifstream doc(kSource / "docs/LEVELS.md");
+  ASSERT_TRUE(doc) << "docs/LEVELS.md";
+  std::string script = "set -euo pipefail\nexec 2>&1\n";
+  const std::string save =
+      "for f in \"$K/my_chunk.tmx\" \"$K/my_final.tmx\"; do\n"
+      "  QT_QPA_PLATFORM=offscreen tiled --export-map tmx \"$f\" \"$K/saved.tmx\"\n"
+      "  mv \"$K/saved.tmx\" \"$f\"\n"
+      "done\n";
+  bool inPath = false, inBlock = false;
+  int step = 0;
+  std::set<int> stepsRun;
+  for (std::string line; std::getline(doc, line);) {
+    if (line.rfind("## ", 0) == 0) inPath = line.find("ten minutes") != std::string::npos;
+    if (!inPath) continue;
+    std::smatch m;
+    if (inBlock) {
+      if (line == "```") {
+        inBlock = false;
+        if (step == 1) script += save;
+      } else {
+        script += line + "\n";
+      }
+    } else if (std::regex_search(line, m, std::regex(R"(^\*\*(\d+)\.)"))) {
+      step = std::stoi(m[1]);
+    } else if (line == "```sh" && step >= 1 && step <= 6) {
+      inBlock = true;
+      stepsRun.insert(step);
+    }
+  }
+  EXPECT_EQ(stepsRun, (std::set<int>{1, 4, 5, 6})) << "the guide's command steps moved";
+
+  TempDir dir;
+  const fs::path t = dir.path();
+  fs::create_directory_symlink(kSource / "assets", t / "assets");
+  fs::create_directories(t / "build/tools/levelcheck");
+  fs::create_directories(t / "build/tools/autoplay");
+  fs::create_directories(t / "build/platform");
+  fs::create_directories(t / "home");
+  fs::create_directory_symlink(assets(), t / "build/assets");
+  fs::create_symlink(ZD_LEVELCHECK_EXE, t / "build/tools/levelcheck/zd_levelcheck");
+  fs::create_symlink(ZD_AUTOPLAY_EXE, t / "build/tools/autoplay/zd_autoplay");
+  fs::create_symlink(ZD_EXE, t / "build/platform/zephyrdash");
+  std::ofstream(t / "path.sh") << script;
+  // No display: step 5's window falls back to a headless run, which ends with the run.
+  Result r = run("cd '" + t.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY HOME='" +
+                     (t / "home").string() + "' bash path.sh",
+                 t.string());
+  ASSERT_EQ(r.status, 0) << script << r.out;
+  const fs::path k = t / "home/zephyrdash-chunks";
+  EXPECT_NE(readFile(k / "my_chunk.tmx").find("template=\"templates/"), std::string::npos)
+      << "Tiled's save kept no template reference";
+  EXPECT_NE(r.out.find("levelcheck: 2 map(s), 0 fault(s)"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\| completable +\| yes)"))) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(k / "my_level.input"));
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_TRUE(std::regex_match(out.back(), std::regex(R"(exit: frames=\d+ scene=GameScene result=COMPLETE LEVEL)")))
+      << r.out;
+}
+
 // ---- --maps ----
 
 // Level 1's chunks named as files play exactly as level 1's card: same replay, same result,
