@@ -136,6 +136,18 @@ TEST_F(FixtureTree, UnreadableChunkIsOneLineNotACrash) {
   EXPECT_EQ(r.lines[0].rfind("unreadable.tmx: map: cannot be read (", 0), 0u) << r.lines[0];
 }
 
+// A file named by a path that is not there is said to be missing, not an unsafe asset name.
+TEST_F(FixtureTree, MissingFilesAreOneLineEach) {
+  const std::string gone = root_ + "/designs/gone.tmx";
+  Result r = check("'" + gone + "' gone.tmx --list good_start.tmx,'" + gone + "'");
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> expected = {
+      gone + ": map: no such file",
+      "gone.tmx: map: no such file, here or in the asset tree",
+  };
+  EXPECT_EQ(r.lines, expected) << joined(r.lines);
+}
+
 struct ListCase {
   const char* name;
   const char* list;

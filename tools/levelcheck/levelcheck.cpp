@@ -798,7 +798,15 @@ int main(int argc, char** argv) {
       Chunk& c = chunks[f];
       // A file on disk is read where it is, its folder allowed as zephyrdash --maps allows it;
       // any other name is a chunk of the asset tree.
-      std::string path = zd::FileUtils::getInstance()->addMapFile(f);
+      zd::FileUtils* files = zd::FileUtils::getInstance();
+      std::string path = files->addMapFile(f);
+      if (path.empty() && !(zd::FileUtils::isSafeRelativePath(f) && files->isFileExist(f))) {
+        c.file = f;
+        checker.fault(f, "map", zd::FileUtils::isSafeRelativePath(f)
+                                    ? "no such file, here or in the asset tree"
+                                    : "no such file");
+        return &c;
+      }
       if (path.empty()) path = f;
       if (checker.load(path, f, c)) checker.checkChunk(c, false);
       return &c;
