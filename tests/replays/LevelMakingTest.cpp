@@ -353,6 +353,25 @@ TEST(LevelMaking, TemplatedChunksExportedByTiledAreCheckedPlayedAndProven) {
   EXPECT_NE(play.out.find("scene=GameScene result=COMPLETE LEVEL\n"), std::string::npos) << play.out;
 }
 
+// The prover says no when no input completes the chain: here the first chunk's far ground is
+// gone, so every run falls into the void.
+TEST(LevelMaking, AChainNoInputCompletesIsProvenNotCompletable) {
+  TempDir dir;
+  const std::string d = dir.path();
+  makeDesignerFolder(d);
+  std::string text = readFile(d + "/tpl_start.tmx");
+  std::string cut = std::regex_replace(text, std::regex(R"(  <object id="4" template="templates/Obstacle\.tx"[^>]*/>\n)"), "");
+  ASSERT_NE(cut, text);
+  std::ofstream(d + "/tpl_start.tmx", std::ios::binary | std::ios::trunc) << cut;
+  Result prove = run(std::string(ZD_AUTOPLAY_EXE) + " --assets '" + assets() + "' --maps '" + d +
+                         "/tpl_start.tmx','" + d + "/tpl_end.tmx' --quiet --jobs 4",
+                     d);
+  EXPECT_EQ(prove.status, 1) << prove.err;
+  EXPECT_TRUE(std::regex_search(prove.err, std::regex(R"(\| completable +\| no \(best try: \w+ at frame \d+)")))
+      << prove.err;
+  EXPECT_EQ(prove.err.find("| smallest window"), std::string::npos) << prove.err;
+}
+
 // docs/LEVELS.md's ten-minute path, steps 1 to 6, run as the guide writes them: its sh blocks,
 // from the root of a tree whose build/ holds this build's programs and assets. Tiled's own save
 // stands in for the designer's work in Tiled (steps 2 and 3): the starters are saved by Tiled's
