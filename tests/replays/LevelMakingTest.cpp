@@ -232,8 +232,11 @@ TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
     EXPECT_EQ(info.objectGroups[0].sources[0].isPoint, c.point);
     EXPECT_EQ(info.objectGroups[0].sources[0].id, 7);
     // Integers the game reads are typed int in the template, so the checker accepts them.
-    for (const char* k : {"maptype", "type", "ai", "aj"})
-      if (c.reads.count(k)) EXPECT_EQ(info.objectGroups[0].sources[0].propertyTypes.at(k), "int") << k;
+    for (const char* k : {"maptype", "type", "ai", "aj"}) {
+      if (c.reads.count(k)) {
+        EXPECT_EQ(info.objectGroups[0].sources[0].propertyTypes.at(k), "int") << k;
+      }
+    }
   }
 }
 
