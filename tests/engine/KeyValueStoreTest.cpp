@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -548,6 +549,29 @@ TEST_F(StoreTest, WritesALockHeldElsewhereRefusesAreKeptAndSavedLater) {
   EXPECT_EQ(store.getInt("ncoin"), 25);  // the newest value, not an older one saved late
   EXPECT_TRUE(store.getBool("item1owned"));
   EXPECT_TRUE(store.getBool("muteon"));
+}
+
+// A lock another process lets go of only after a while: the write does not wait it out (the
+// main thread must not stall), it stays unsaved and the next try saves it.
+TEST_F(StoreTest, AWriteDoesNotWaitOutALockHeldElsewhere) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Far longer than a write may wait, far shorter than the wait at open.
+  std::thread letGo([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  });
+  const bool saved = store.setInt("ncoin", 12);
+  letGo.join();
+  sqlite3_close(other);
+  EXPECT_FALSE(saved) << "the write waited until the lock was gone";
+  EXPECT_EQ(store.unsavedEntries().size(), 1u);
+  EXPECT_EQ(store.getInt("ncoin"), 12);
+  EXPECT_TRUE(store.flush());
+  EXPECT_TRUE(store.unsavedEntries().empty());
 }
 
 // Unsaved writes get a last try when the store closes (the game exits).
