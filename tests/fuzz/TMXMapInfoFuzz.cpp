@@ -1,5 +1,6 @@
 // libFuzzer target: any text handed to the TMX reader must give a map or one log line, never a
-// crash, leak or undefined behaviour; a map it accepts stays within the per-map limits and every
+// crash, leak or undefined behaviour; a map it accepts stays within the per-map limits (objects,
+// tiles, pixels drawn, smallest tile of the grid and of every tileset) and every
 // number in it (entries the game reads as numbers included) is finite.
 #include <charconv>
 #include <cmath>
@@ -60,5 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok && (map.tileWidth < zd::TMXMapInfo::kMinTilePixels ||
              map.tileHeight < zd::TMXMapInfo::kMinTilePixels))
     __builtin_trap();
+  if (tiles * map.tileWidth * map.tileHeight > zd::TMXMapInfo::kMaxDrawnPixelsPerMap)
+    __builtin_trap();
+  for (const zd::TMXTilesetInfo& t : map.tilesets)
+    if (t.tileWidth < zd::TMXMapInfo::kMinTilePixels || t.tileHeight < zd::TMXMapInfo::kMinTilePixels)
+      __builtin_trap();
   return 0;
 }
