@@ -37,6 +37,22 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Another connection to the file holding a write transaction (`begin`), as another process with
+// the file open would; null when it could not take it. letGo() ends it.
+sqlite3* holdWriteLock(const std::string& path, const char* begin = "BEGIN IMMEDIATE") {
+  sqlite3* other = nullptr;
+  if (sqlite3_open(path.c_str(), &other) == SQLITE_OK &&
+      sqlite3_exec(other, begin, nullptr, nullptr, nullptr) == SQLITE_OK)
+    return other;
+  sqlite3_close(other);
+  return nullptr;
+}
+
+void letGo(sqlite3* other) {
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+}
+
 // A temporary folder for store files, removed afterwards; engine log lines are captured.
 class StoreTest : public ::testing::Test {
  protected:
@@ -556,17 +572,15 @@ TEST_F(StoreTest, WritesALockHeldElsewhereRefusesAreKeptAndSavedLater) {
 TEST_F(StoreTest, AWriteDoesNotWaitOutALockHeldElsewhere) {
   KeyValueStore store;
   ASSERT_TRUE(store.open(path_));
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3* other = holdWriteLock(path_);
+  ASSERT_NE(other, nullptr);
   // Far longer than a write may wait, far shorter than the wait at open.
-  std::thread letGo([other] {
+  std::thread later([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    letGo(other);
   });
   const bool saved = store.setInt("ncoin", 12);
-  letGo.join();
-  sqlite3_close(other);
+  later.join();
   EXPECT_FALSE(saved) << "the write waited until the lock was gone";
   EXPECT_EQ(store.unsavedEntries().size(), 1u);
   EXPECT_EQ(store.getInt("ncoin"), 12);
@@ -579,12 +593,10 @@ TEST_F(StoreTest, UnsavedWritesAreSavedAtClose) {
   {
     KeyValueStore store;
     ASSERT_TRUE(store.open(path_));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = holdWriteLock(path_, "BEGIN EXCLUSIVE");
+    ASSERT_NE(other, nullptr);
     EXPECT_FALSE(store.setInt("ncoin", 40));
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    letGo(other);
   }
   KeyValueStore store;
   ASSERT_TRUE(store.open(path_));
