@@ -24,8 +24,7 @@ constexpr long long kMaxTilesPerSide = 4096;
 constexpr long long kMaxTiles = 4ll << 20;
 constexpr long long kMaxTilePixels = 1024;
 constexpr long long kMaxImagePixels = 1 << 16;
-// Coordinates, sizes and numeric properties: more than any map can span (4096 tiles of 1024 px).
-constexpr double kMaxCoordinate = 1e7;
+constexpr double kMaxCoordinate = TMXMapInfo::kMaxNumber;
 constexpr size_t kMaxTemplates = 256;
 constexpr size_t kMaxTemplateBytes = 1u << 20;
 // Limits for a map as a whole (every layer and group together), each far above the largest

@@ -71,6 +71,9 @@ struct TMXMapInfo {
   static constexpr long long kMaxDrawnPixelsPerMap = 134217728;
   // The smallest tile side, in pixels, of the map grid and of every tileset:
   static constexpr long long kMinTilePixels = 3;
+  // The largest magnitude of a coordinate, a size or a numeric property (more than any map can
+  // span: 4096 tiles of 1024 px):
+  static constexpr double kMaxNumber = 1e7;
 
   std::string orientation;  // "orthogonal" is the only one drawn
   int width = 0, height = 0;          // in tiles

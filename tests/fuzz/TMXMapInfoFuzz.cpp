@@ -1,7 +1,7 @@
 // libFuzzer target: any text handed to the TMX reader must give a map or one log line, never a
 // crash, leak or undefined behaviour; a map it accepts stays within the per-map limits (objects,
 // tiles, pixels drawn, smallest tile of the grid and of every tileset) and every
-// number in it (entries the game reads as numbers included) is finite.
+// number in it (entries the game reads as numbers included) is finite and in range.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 namespace {
-// Every entry whose text reads as a number must read as a finite one, as float too.
+// Every entry whose text reads as a number must read as a finite one in range, as float too.
+// An object's "y" is computed from up to four numbers in range (the map's height, the object's y
+// and height, the group's offset).
+constexpr double kMaxEntry = 4 * zd::TMXMapInfo::kMaxNumber;
 void checkEntries(const zd::ValueMap& m) {
   for (const auto& [key, value] : m) {
     if (key == "name") continue;  // a text the game never reads as a number
@@ -28,7 +31,9 @@ void checkEntries(const zd::ValueMap& m) {
     double d = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), d);
     if (r.ptr == s.data() + s.size() && r.ec == std::errc::result_out_of_range) __builtin_trap();
-    if (r.ec == std::errc() && r.ptr == s.data() + s.size() && !std::isfinite(d)) __builtin_trap();
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size() &&
+        (!std::isfinite(d) || std::fabs(d) > kMaxEntry))
+      __builtin_trap();
     if (!std::isfinite(value.asFloat()) || !std::isfinite(value.asDouble())) __builtin_trap();
   }
 }
