@@ -395,6 +395,31 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
   return g;
 }
 
+// A tile is drawn at its tileset's tile size, which may be far larger than the map's grid: the
+// pixels the layers draw, each tile at its own size, are held to the same limit per map.
+void checkDrawnPixels(const TMXMapInfo& map) {
+  std::vector<std::pair<uint32_t, long long>> sizes;  // first gid, tile area; highest gid first
+  for (const TMXTilesetInfo& t : map.tilesets)
+    sizes.emplace_back(t.firstGid, static_cast<long long>(t.tileWidth) * t.tileHeight);
+  std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  long long drawn = 0;
+  for (const TMXLayerInfo& l : map.layers) {
+    for (uint32_t raw : l.gids) {
+      uint32_t gid = raw & kTMXGidMask;
+      if (gid == 0) continue;
+      for (const auto& [first, area] : sizes) {
+        if (gid < first) continue;
+        drawn += area;
+        break;
+      }
+    }
+    if (drawn > kMaxDrawnPixelsPerMap)
+      fail("layer " + shown(l.name) + " brings the map to " + std::to_string(drawn) +
+           " pixels drawn at its tiles' sizes, more than the limit of " +
+           std::to_string(kMaxDrawnPixelsPerMap) + " per map");
+  }
+}
+
 TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
   pugi::xml_document doc;
   loadXml(doc, text, "");
@@ -429,6 +454,7 @@ TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
       if ((gid & kTMXGidMask) > lastGid)
         fail("layer " + shown(l.name) + " has gid " + std::to_string(gid & kTMXGidMask) +
              " beyond the tilesets (last gid " + std::to_string(lastGid) + ")");
+  checkDrawnPixels(map);
   return map;
 }
 

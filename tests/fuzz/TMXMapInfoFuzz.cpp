@@ -1,7 +1,8 @@
 // libFuzzer target: any text handed to the TMX reader must give a map or one log line, never a
 // crash, leak or undefined behaviour; a map it accepts stays within the per-map limits (objects,
-// tiles, pixels drawn, smallest tile of the grid and of every tileset) and every
-// number in it (entries the game reads as numbers included) is finite and in range.
+// tiles, pixels drawn at the grid's and at the tiles' own sizes, smallest tile of the grid and of
+// every tileset) and every number in it (entries the game reads as numbers included) is finite
+// and in range.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -71,5 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const zd::TMXTilesetInfo& t : map.tilesets)
     if (t.tileWidth < zd::TMXMapInfo::kMinTilePixels || t.tileHeight < zd::TMXMapInfo::kMinTilePixels)
       __builtin_trap();
+  // Each tile drawn at its tileset's size (the tileset with the highest first gid not above it).
+  long long drawn = 0;
+  for (const zd::TMXLayerInfo& layer : map.layers) {
+    for (uint32_t raw : layer.gids) {
+      const uint32_t gid = raw & zd::kTMXGidMask;
+      const zd::TMXTilesetInfo* owner = nullptr;
+      for (const zd::TMXTilesetInfo& t : map.tilesets)
+        if (gid && t.firstGid <= gid && (!owner || t.firstGid > owner->firstGid)) owner = &t;
+      if (owner) drawn += static_cast<long long>(owner->tileWidth) * owner->tileHeight;
+    }
+  }
+  if (drawn > zd::TMXMapInfo::kMaxDrawnPixelsPerMap) __builtin_trap();
   return 0;
 }
