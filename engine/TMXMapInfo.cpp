@@ -32,6 +32,7 @@ constexpr size_t kMaxTemplateBytes = 1u << 20;
 constexpr long long kMaxObjectsPerMap = TMXMapInfo::kMaxObjectsPerMap;
 constexpr long long kMaxTilesPerMap = TMXMapInfo::kMaxTilesPerMap;
 constexpr long long kMaxDrawnPixelsPerMap = TMXMapInfo::kMaxDrawnPixelsPerMap;
+constexpr long long kMaxTilePixelsPerMap = TMXMapInfo::kMaxTilePixelsPerMap;
 constexpr long long kMinTilePixels = TMXMapInfo::kMinTilePixels;
 
 bool parseInt(const char* s, long long& v) { return parseInteger(std::string_view(s), v); }
@@ -396,7 +397,7 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
 }
 
 // A tile is drawn at its tileset's tile size, which may be far larger than the map's grid: the
-// pixels the layers draw, each tile at its own size, are held to the same limit per map.
+// pixels the tiles draw, each at its own size, are what the renderer fills, limited per map.
 void checkDrawnPixels(const TMXMapInfo& map) {
   std::vector<std::pair<uint32_t, long long>> sizes;  // first gid, tile area; highest gid first
   for (const TMXTilesetInfo& t : map.tilesets)
@@ -413,10 +414,10 @@ void checkDrawnPixels(const TMXMapInfo& map) {
         break;
       }
     }
-    if (drawn > kMaxDrawnPixelsPerMap)
+    if (drawn > kMaxTilePixelsPerMap)
       fail("layer " + shown(l.name) + " brings the map to " + std::to_string(drawn) +
            " pixels drawn at its tiles' sizes, more than the limit of " +
-           std::to_string(kMaxDrawnPixelsPerMap) + " per map");
+           std::to_string(kMaxTilePixelsPerMap) + " per map");
   }
 }
 

@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (owner) drawn += static_cast<long long>(owner->tileWidth) * owner->tileHeight;
     }
   }
-  if (drawn > zd::TMXMapInfo::kMaxDrawnPixelsPerMap) __builtin_trap();
+  if (drawn > zd::TMXMapInfo::kMaxTilePixelsPerMap) __builtin_trap();
   return 0;
 }
