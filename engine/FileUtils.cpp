@@ -95,6 +95,9 @@ std::string FileUtils::addMapFile(const std::string& file) {
   fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
   if (ec) dir = p.parent_path();
   addMapRoot(dir.string());
+  // A link to a chunk kept elsewhere: the file's real folder is where its reads lead.
+  fs::path real = fs::canonical(p, ec);
+  if (!ec) addMapRoot(real.parent_path().string());
   return (dir / p.filename()).string();
 }
 

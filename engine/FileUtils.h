@@ -45,8 +45,9 @@ class FileUtils {
   // True when `realPath` (already resolved, links followed) is the real path of a root or lies
   // below one.
   bool isInsideRoots(const std::string& realPath) const;
-  // For a chunk file anywhere on disk: allows its real folder as a map folder and returns the
-  // absolute name to read it by; "" when `file` is not a regular file.
+  // For a chunk file anywhere on disk: allows its folder and, when the name is a link, the real
+  // folder of the file it leads to as map folders; returns the absolute name to read it by; ""
+  // when `file` is not a regular file.
   std::string addMapFile(const std::string& file);
   // The name under which a file a map names is read: `name` beside the map (`mapFile`'s folder)
   // when it is there, else `name` in the asset root; "" when neither is a safe name.

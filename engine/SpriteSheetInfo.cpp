@@ -17,7 +17,7 @@ using data::fail;
 using data::shown;
 
 // Texture coordinates, sizes and offsets past this many pixels are taken as broken data.
-constexpr double kMaxPixels = 16384;
+constexpr double kMaxPixels = SpriteSheetInfo::kMaxPixels;
 
 // The entries of a plist <dict>: each <key> with the element that follows it, in file order.
 using Entries = std::vector<std::pair<std::string, pugi::xml_node>>;

@@ -22,6 +22,9 @@ struct SpriteSheetInfo {
   Size textureSize;         // from metadata when given, else 0 x 0
   std::vector<SpriteFrameInfo> frames;  // in file order
 
+  // The largest magnitude of any number in a sheet, in pixels.
+  static constexpr double kMaxPixels = 16384;
+
   // Reads the asset `assetPath`. On any fault logs one line naming the file and the fault and
   // returns false with `out` empty.
   static bool parseFile(const std::string& assetPath, SpriteSheetInfo& out);

@@ -24,8 +24,7 @@ constexpr long long kMaxTilesPerSide = 4096;
 constexpr long long kMaxTiles = 4ll << 20;
 constexpr long long kMaxTilePixels = 1024;
 constexpr long long kMaxImagePixels = 1 << 16;
-// Coordinates, sizes and numeric properties: more than any map can span (4096 tiles of 1024 px).
-constexpr double kMaxCoordinate = 1e7;
+constexpr double kMaxCoordinate = TMXMapInfo::kMaxNumber;
 constexpr size_t kMaxTemplates = 256;
 constexpr size_t kMaxTemplateBytes = 1u << 20;
 // Limits for a map as a whole (every layer and group together), each far above the largest
@@ -33,6 +32,7 @@ constexpr size_t kMaxTemplateBytes = 1u << 20;
 constexpr long long kMaxObjectsPerMap = TMXMapInfo::kMaxObjectsPerMap;
 constexpr long long kMaxTilesPerMap = TMXMapInfo::kMaxTilesPerMap;
 constexpr long long kMaxDrawnPixelsPerMap = TMXMapInfo::kMaxDrawnPixelsPerMap;
+constexpr long long kMaxTilePixelsPerMap = TMXMapInfo::kMaxTilePixelsPerMap;
 constexpr long long kMinTilePixels = TMXMapInfo::kMinTilePixels;
 
 bool parseInt(const char* s, long long& v) { return parseInteger(std::string_view(s), v); }
@@ -396,6 +396,31 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
   return g;
 }
 
+// A tile is drawn at its tileset's tile size, which may be far larger than the map's grid: the
+// pixels the tiles draw, each at its own size, are what the renderer fills, limited per map.
+void checkDrawnPixels(const TMXMapInfo& map) {
+  std::vector<std::pair<uint32_t, long long>> sizes;  // first gid, tile area; highest gid first
+  for (const TMXTilesetInfo& t : map.tilesets)
+    sizes.emplace_back(t.firstGid, static_cast<long long>(t.tileWidth) * t.tileHeight);
+  std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  long long drawn = 0;
+  for (const TMXLayerInfo& l : map.layers) {
+    for (uint32_t raw : l.gids) {
+      uint32_t gid = raw & kTMXGidMask;
+      if (gid == 0) continue;
+      for (const auto& [first, area] : sizes) {
+        if (gid < first) continue;
+        drawn += area;
+        break;
+      }
+    }
+    if (drawn > kMaxTilePixelsPerMap)
+      fail("layer " + shown(l.name) + " brings the map to " + std::to_string(drawn) +
+           " pixels drawn at its tiles' sizes, more than the limit of " +
+           std::to_string(kMaxTilePixelsPerMap) + " per map");
+  }
+}
+
 TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
   pugi::xml_document doc;
   loadXml(doc, text, "");
@@ -430,6 +455,7 @@ TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
       if ((gid & kTMXGidMask) > lastGid)
         fail("layer " + shown(l.name) + " has gid " + std::to_string(gid & kTMXGidMask) +
              " beyond the tilesets (last gid " + std::to_string(lastGid) + ")");
+  checkDrawnPixels(map);
   return map;
 }
 

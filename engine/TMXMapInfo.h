@@ -69,8 +69,15 @@ struct TMXMapInfo {
   static constexpr long long kMaxTilesPerMap = 131072;
   // Pixels the layers cover together (tiles x the map's tile size):
   static constexpr long long kMaxDrawnPixelsPerMap = 134217728;
+  // Pixels the tiles draw together, each at its tileset's tile size (empty cells draw nothing):
+  // what the renderer fills. A chunk as large as the largest shipped one, every cell of both its
+  // layers filled with its 34 px tiles, stays below it.
+  static constexpr long long kMaxTilePixelsPerMap = 16777216;
   // The smallest tile side, in pixels, of the map grid and of every tileset:
   static constexpr long long kMinTilePixels = 3;
+  // The largest magnitude of a coordinate, a size or a numeric property (more than any map can
+  // span: 4096 tiles of 1024 px):
+  static constexpr double kMaxNumber = 1e7;
 
   std::string orientation;  // "orthogonal" is the only one drawn
   int width = 0, height = 0;          // in tiles

@@ -24,13 +24,9 @@ bool parseInt(const std::string& s, long long lo, long long hi, long long& out) 
   return true;
 }
 
-// Touch coordinates are design units: a little off the 640 x 1136 area is a real touch, a value
-// past this is not one.
-constexpr double kMaxCoordinate = 100000;
-
 bool parseFloat(const std::string& s, float& out) {
   double v = 0;
-  if (!parseNumber(s, v) || std::fabs(v) > kMaxCoordinate) return false;
+  if (!parseNumber(s, v) || std::fabs(v) > kMaxTouchCoordinate) return false;
   out = static_cast<float>(v);
   return true;
 }

@@ -45,6 +45,9 @@ struct ScriptEvent {
 // Largest input script read, in bytes (the shipped replays are below 4 KB; a recording of the
 // longest run a headless session allows stays below 2 MB).
 constexpr size_t kMaxInputScriptBytes = 4u << 20;
+// Largest magnitude of a touch coordinate in a script, in design units: a little off the
+// 640 x 1136 area is a real touch, a value past this is not one.
+constexpr double kMaxTouchCoordinate = 100000;
 // Reads an input script ("FRAME down X Y", "FRAME up X Y", "FRAME key-down KEY",
 // "FRAME key-up KEY" with KEY space, escape (the pause key) or r (restarts a --maps run), "#"
 // comments). Returns false with "file:line: reason" in `error`.

@@ -4,6 +4,7 @@
 // executable again inside xvfb-run to run the DISABLED_ ones, which need the display.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
+#include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
 #include "platform/common/RunLoop.h"
@@ -36,7 +38,7 @@ TEST(DesktopBackend, InputAndWindowEventsUnderXvfb) {
   std::string output;
   int status = zdtest::runSelfUnderXvfb("DesktopBackendInXvfb.*", ZD_WINDOW_LSAN_OPTIONS, output);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 7 tests"), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 8 tests"), std::string::npos) << output;
 }
 
 class RecordingApp : public Application {
@@ -198,6 +200,35 @@ TEST_F(DesktopBackendInXvfb, DISABLED_HidingAndShowingTheWindowSendsTheAppToTheB
   // Closing the window ends the loop.
   push(window(SDL_WINDOWEVENT_CLOSE));
   EXPECT_FALSE(backend_.pollEvents(loop));
+}
+
+// A write that met a lock held elsewhere is saved when the window goes to the background, where
+// the player may close the game or the system end it.
+TEST_F(DesktopBackendInXvfb, DISABLED_GoingToTheBackgroundSavesWritesTheStoreCouldNotTakeYet) {
+  char tmpl[] = "/tmp/zd-desktop-store-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, path = dir + "/save.db";
+  KeyValueStore* store = KeyValueStore::getInstance();
+  ASSERT_TRUE(store->open(path));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(store->setInt("ncoin", 77));
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_FALSE(store->unsavedEntries().empty());
+  RunLoop loop(config_, app_, backend_);
+  push(window(SDL_WINDOWEVENT_MINIMIZED));
+  ASSERT_TRUE(backend_.pollEvents(loop));
+  EXPECT_EQ(app_.background, 1);
+  EXPECT_TRUE(store->unsavedEntries().empty());
+  {
+    KeyValueStore reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.getInt("ncoin"), 77);
+  }
+  KeyValueStore::destroyInstance();
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(DesktopBackendInXvfb, DISABLED_FramesLastTheRealTimeUpToATenthOfASecond) {

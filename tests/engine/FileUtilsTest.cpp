@@ -230,6 +230,31 @@ TEST_F(FileUtilsRead, LinksCannotLeadOutOfTheRoots) {
   EXPECT_FALSE(files_.isFileExist("ext/passwd"));
 }
 
+// A chunk named on the command line may be a link to the designer's own copy: its real folder
+// is a root. Inside a map folder, too, links cannot lead out of every root.
+TEST_F(FileUtilsRead, AMapFileIsReadFromItsRealFolderAndLinksThereCannotLeadOut) {
+  OutsideFolder levels, links;
+  ASSERT_FALSE(levels.dir.empty());
+  ASSERT_FALSE(links.dir.empty());
+  std::ofstream(levels.dir + "/chunk.tmx") << "<map/>";
+  std::ofstream(levels.dir + "/tiles.tsx") << "<tileset/>";
+  ASSERT_EQ(symlink("/etc", (levels.dir + "/ext").c_str()), 0);
+  ASSERT_EQ(symlink((levels.dir + "/chunk.tmx").c_str(), (links.dir + "/chunk.tmx").c_str()), 0);
+  std::string text;
+  const std::string linked = files_.addMapFile(links.dir + "/chunk.tmx");
+  ASSERT_FALSE(linked.empty());
+  EXPECT_TRUE(files_.readText(linked, text)) << (lines_.empty() ? "" : lines_[0]);
+  EXPECT_EQ(text, "<map/>");
+  EXPECT_TRUE(files_.readText(levels.dir + "/tiles.tsx", text));  // beside the real file
+  lines_.clear();
+  ASSERT_FALSE(files_.addMapFile(levels.dir + "/chunk.tmx").empty());
+  EXPECT_FALSE(files_.readText(levels.dir + "/ext/passwd", text));
+  EXPECT_FALSE(files_.isFileExist(levels.dir + "/ext/passwd"));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0], "engine: cannot read \"" + levels.dir +
+                           "/ext/passwd\": outside the asset root (reached through a link)");
+}
+
 TEST_F(FileUtilsRead, AFaultCanBeTakenInsteadOfLogged) {
   std::string text, why;
   EXPECT_FALSE(files_.readText("nothere.tmx", text, 100, &why));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,22 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Another connection to the file holding a write transaction (`begin`), as another process with
+// the file open would; null when it could not take it. letGo() ends it.
+sqlite3* holdWriteLock(const std::string& path, const char* begin = "BEGIN IMMEDIATE") {
+  sqlite3* other = nullptr;
+  if (sqlite3_open(path.c_str(), &other) == SQLITE_OK &&
+      sqlite3_exec(other, begin, nullptr, nullptr, nullptr) == SQLITE_OK)
+    return other;
+  sqlite3_close(other);
+  return nullptr;
+}
+
+void letGo(sqlite3* other) {
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
 }
 
 // A temporary folder for store files, removed afterwards; engine log lines are captured.
@@ -550,17 +567,36 @@ TEST_F(StoreTest, WritesALockHeldElsewhereRefusesAreKeptAndSavedLater) {
   EXPECT_TRUE(store.getBool("muteon"));
 }
 
+// A lock another process lets go of only after a while: the write does not wait it out (the
+// main thread must not stall), it stays unsaved and the next try saves it.
+TEST_F(StoreTest, AWriteDoesNotWaitOutALockHeldElsewhere) {
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  sqlite3* other = holdWriteLock(path_);
+  ASSERT_NE(other, nullptr);
+  // Far longer than a write may wait, far shorter than the wait at open.
+  std::thread later([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    letGo(other);
+  });
+  const bool saved = store.setInt("ncoin", 12);
+  later.join();
+  EXPECT_FALSE(saved) << "the write waited until the lock was gone";
+  EXPECT_EQ(store.unsavedEntries().size(), 1u);
+  EXPECT_EQ(store.getInt("ncoin"), 12);
+  EXPECT_TRUE(store.flush());
+  EXPECT_TRUE(store.unsavedEntries().empty());
+}
+
 // Unsaved writes get a last try when the store closes (the game exits).
 TEST_F(StoreTest, UnsavedWritesAreSavedAtClose) {
   {
     KeyValueStore store;
     ASSERT_TRUE(store.open(path_));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = holdWriteLock(path_, "BEGIN EXCLUSIVE");
+    ASSERT_NE(other, nullptr);
     EXPECT_FALSE(store.setInt("ncoin", 40));
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    letGo(other);
   }
   KeyValueStore store;
   ASSERT_TRUE(store.open(path_));

@@ -243,6 +243,9 @@ TEST_F(TMXMapInfoTest, BrokenMapsFailWithOneLineNamingTheFile) {
       {"too_many_tiles.tmx",
        "layer 'b' brings the map to 153600 tiles, more than the limit of 131072 per map"},
       {"too_many_pixels.tmx", "more than the limit of 134217728 per map"},
+      // Tiles are drawn at their tileset's size: a small grid does not make big tiles cheap.
+      {"oversized_tiles.tmx", "layer 'big' brings the map to 17825792 pixels drawn at its tiles' "
+                              "sizes, more than the limit of 16777216 per map"},
       {"tiny_tiles.tmx", "map has tilewidth 1, below the smallest tile of 3 pixels"},
       {"tiny_tileset.tmx", "tileset 'dots' has tilewidth 2, below the smallest tile of 3 pixels"},
       // Numbers the game reads from properties are finite and in range.

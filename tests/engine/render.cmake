@@ -9,7 +9,7 @@ zd_test(render_tests
   WindowRunTest.cpp
   DesktopBackendTest.cpp
   MixerAudioTest.cpp
-  LIBS zd_game zd_gl_backends PkgConfig::STB SDL2::SDL2)
+  LIBS zd_game zd_gl_backends PkgConfig::STB SDL2::SDL2 SQLite::SQLite3)
 # Windowed runs load libdbus through SDL, whose own state LeakSanitizer would report at exit.
 target_compile_definitions(render_tests PRIVATE
   ZD_ZEPHYRDASH_EXE="$<TARGET_FILE:zephyrdash>"

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const zd::ScriptEvent& e : events) {
     if (e.frame < 0 || e.frame < last) __builtin_trap();
     last = e.frame;
-    if (!std::isfinite(e.event.location.x) || !std::isfinite(e.event.location.y)) __builtin_trap();
+    for (float v : {e.event.location.x, e.event.location.y})
+      if (!std::isfinite(v) || std::fabs(v) > zd::kMaxTouchCoordinate) __builtin_trap();
     // What the reader accepts, the recorder writes back as the same events.
     std::vector<zd::ScriptEvent> again;
     std::string error2;

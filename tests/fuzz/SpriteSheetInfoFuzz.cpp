@@ -1,5 +1,5 @@
 // libFuzzer target: any text handed to the plist reader must give a sheet or one log line, never
-// a crash, leak or undefined behaviour; a sheet it accepts holds only finite numbers.
+// a crash, leak or undefined behaviour; a sheet it accepts holds only finite numbers in range.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 namespace {
-bool finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
+// Finite and within the sheet's range.
+bool inRange(float a, float b) {
+  constexpr double kMax = zd::SpriteSheetInfo::kMaxPixels;
+  return std::isfinite(a) && std::isfinite(b) && std::fabs(a) <= kMax && std::fabs(b) <= kMax;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            "sheets/fuzz.plist", sheet);
   if (!ok && (!sheet.frames.empty() || !sheet.textureFile.empty())) __builtin_trap();
   if (ok && sheet.textureFile.empty()) __builtin_trap();
-  if (!finite(sheet.textureSize.width, sheet.textureSize.height)) __builtin_trap();
+  if (!inRange(sheet.textureSize.width, sheet.textureSize.height)) __builtin_trap();
   for (const zd::SpriteFrameInfo& f : sheet.frames) {
-    if (!finite(f.rect.origin.x, f.rect.origin.y) || !finite(f.rect.size.width, f.rect.size.height) ||
-        !finite(f.offset.x, f.offset.y) || !finite(f.sourceSize.width, f.sourceSize.height))
+    if (!inRange(f.rect.origin.x, f.rect.origin.y) || !inRange(f.rect.size.width, f.rect.size.height) ||
+        !inRange(f.offset.x, f.offset.y) || !inRange(f.sourceSize.width, f.sourceSize.height))
       __builtin_trap();
   }
   return 0;

@@ -347,16 +347,30 @@ TEST_F(MenuScreens, ComingSoonBlinksThreeTimesAndRestarts) {
 }
 
 TEST_F(MenuScreens, ASecondDownWithoutAnUpCancelsTheFirstTouch) {
-  // Down, down, up on the mute button: the first press is cancelled (its button shows normal
-  // again and lets go of the listener), the second one ends over the button and fires once.
-  boot();
-  const zd::Vec2 p = centreOf(menu()->muteButton);
-  h->touchDown(p);
-  h->step();
-  h->touchDown(p);
-  h->step();
-  h->touchUp(p);
-  h->step();
-  EXPECT_TRUE(h->store().getBool("muteon"));
-  EXPECT_FALSE(menu()->muteButton->isSelected());
+  // Down on the mute button, a second down, then up: the first press is cancelled (its button
+  // shows normal again and lets go of the listener). A second press on the same button ends over
+  // it and fires once; one that starts off every button fires nothing and leaves none pressed.
+  struct Case {
+    const char* second;
+    bool onButton;
+    bool muted;
+  };
+  const Case cases[] = {{"on the same button", true, true}, {"off every button", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    boot();
+    const zd::Vec2 p = centreOf(menu()->muteButton);
+    const zd::Vec2 second = c.onButton ? p : zd::Vec2(320, 5);
+    h->touchDown(p);
+    h->step();
+    ASSERT_TRUE(menu()->muteButton->isSelected());
+    h->touchDown(second);
+    h->step();
+    EXPECT_EQ(menu()->muteButton->isSelected(), c.onButton) << "shown pressed by the first press";
+    h->touchUp(second);
+    h->step();
+    EXPECT_EQ(h->store().getBool("muteon"), c.muted);
+    EXPECT_FALSE(menu()->muteButton->isSelected());
+    h.reset();
+  }
 }
