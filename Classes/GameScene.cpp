@@ -1,6 +1,7 @@
 #include "Classes/GameScene.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Classes/AbilityItem.h"
 #include "Classes/B2Adapter.h"
@@ -488,50 +489,103 @@ bool GameScene::compareMapObject(const MapObject* a, const MapObject* b) {
   return a->position.x - a->size.width / 2 > b->position.x - b->size.width / 2;
 }
 
+namespace {
+// Moves a body's node (its user data, if any) onto the body.
+void syncNode(const b2Body* b) {
+  if (zd::Node* node = b2a::userNode(b)) {
+    const b2Vec2 pos = b->GetPosition();
+    node->setPosition(pos.x * PTM, pos.y * PTM);
+    node->setRotation(-(b->GetAngle() * kRadToDeg));
+  }
+}
+
+// The x a static body's right edge has, plus half the visible width: the body is behind the
+// character once the character's x is past it. A box's first vertex is its lower-left corner; a
+// circle (a coin) reaches its radius to the right.
+float staticTrashEdge(const b2Body* b, float W) {
+  const b2Vec2 pos = b->GetPosition();
+  float right = pos.x * PTM;
+  if (const b2Fixture* f = b->GetFixtureList()) {
+    const b2Shape* shape = f->GetShape();
+    if (shape->GetType() == b2Shape::e_polygon)
+      right = pos.x * PTM - static_cast<const b2PolygonShape*>(shape)->m_vertices[0].x * PTM;
+    else if (shape->GetType() == b2Shape::e_circle)
+      right = pos.x * PTM + shape->m_radius * PTM;
+  }
+  return right + W / 2;
+}
+}  // namespace
+
+void GameScene::registerNewBodies() {
+  const float W = visibleSize.width;
+  const size_t known = movingBodies_.size();
+  for (b2Body* b = world->GetBodyList(); b && b != syncedHead_; b = b->GetNext()) {
+    if (b->GetType() == b2_staticBody) {
+      syncNode(b);
+      staticTrashEdge_ = std::min(staticTrashEdge_, staticTrashEdge(b, W));
+    } else {
+      movingBodies_.push_back(b);
+    }
+  }
+  // The list runs newest first; the moving bodies are kept oldest first.
+  std::reverse(movingBodies_.begin() + static_cast<std::ptrdiff_t>(known), movingBodies_.end());
+  syncedHead_ = world->GetBodyList();
+}
+
 void GameScene::updatePhysic(float dt) {
   // T as a float widened to double: a frame of exactly T leaves the accumulator at T, which is
   // not greater than T, so the first such frame steps nothing.
   const double T = static_cast<double>(kStepLength);
   physicsTimeAccumulator += dt;
+  int steps = 0;
   while (physicsTimeAccumulator > T) {
     physicsTimeAccumulator -= T;
     world->Step(kStepLength, kVelocityIterations, kPositionIterations);
     ++physicsStepCount;
+    ++steps;
   }
+  // Every body's node follows its body, and bodies behind the character go to the trash in the
+  // world's body-list order (after those the contact listener queued).
   const float W = visibleSize.width;
+  const float x = mainChar->getPositionX();
   auto trash = [this](b2Body* b) {
     if (std::find(trashBodies.begin(), trashBodies.end(), b) == trashBodies.end())
       trashBodies.push_back(b);
   };
-  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
-    const b2Vec2 pos = b->GetPosition();
-    if (zd::Node* node = b2a::userNode(b)) {
-      node->setPosition(pos.x * PTM, pos.y * PTM);
-      node->setRotation(-(b->GetAngle() * kRadToDeg));
-    }
-    if (b->GetType() == b2_staticBody) {
-      // Right edge of the body: a box's first vertex is its lower-left corner; a circle (a coin)
-      // reaches its radius to the right.
-      float right = pos.x * PTM;
-      if (const b2Fixture* f = b->GetFixtureList()) {
-        const b2Shape* shape = f->GetShape();
-        if (shape->GetType() == b2Shape::e_polygon)
-          right = pos.x * PTM - static_cast<const b2PolygonShape*>(shape)->m_vertices[0].x * PTM;
-        else if (shape->GetType() == b2Shape::e_circle)
-          right = pos.x * PTM + shape->m_radius * PTM;
+  registerNewBodies();
+  if (staticTrashEdge_ < x) {
+    // Some static body may be behind: test every body, in list order.
+    staticTrashEdge_ = std::numeric_limits<float>::infinity();
+    for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
+      if (b->GetType() == b2_staticBody) {
+        const float edge = staticTrashEdge(b, W);
+        if (edge < x) trash(b);
+        else staticTrashEdge_ = std::min(staticTrashEdge_, edge);
+      } else {
+        syncNode(b);
+        if (b->GetPosition().x * PTM < x - W) trash(b);
       }
-      if (right + W / 2 < mainChar->getPositionX()) trash(b);
-    } else if (pos.x * PTM < mainChar->getPositionX() - W) {
-      trash(b);
+    }
+  } else {
+    // Only moving bodies can be behind; newest first, as the body list has them.
+    for (auto it = movingBodies_.rbegin(); it != movingBodies_.rend(); ++it) {
+      syncNode(*it);
+      if ((*it)->GetPosition().x * PTM < x - W) trash(*it);
     }
   }
-  world->ClearForces();
+  // Box2D clears the forces at the end of every step; a frame without a step clears them here.
+  if (steps == 0) world->ClearForces();
   deleteTrash();
 }
 
 void GameScene::deleteTrash() {
   for (b2Body* b : trashBodies) {
     zd::Node* node = b2a::userNode(b);
+    if (b == syncedHead_) syncedHead_ = b->GetNext();
+    if (b->GetType() != b2_staticBody) {
+      auto it = std::find(movingBodies_.rbegin(), movingBodies_.rend(), b);
+      if (it != movingBodies_.rend()) movingBodies_.erase(std::next(it).base());
+    }
     world->DestroyBody(b);
     if (node) node->removeFromParent();
   }

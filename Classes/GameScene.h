@@ -6,6 +6,7 @@
 #include <box2d/box2d.h>
 
 #include <list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +127,18 @@ class GameScene : public zd::Layer {
   // show (tiles, backgrounds, the result and pause backdrops) decoded and uploaded at the start of
   // the next frame, so that no later frame of the run waits for a file or a decoder.
   void readLevel();
+
+  // What the per-frame sync and behind-the-character test keep between frames, so that a frame
+  // visits only the bodies that can move rather than every body of the world. Box2D links a new
+  // body in front of its body list, so the bodies ahead of `syncedHead_` (the newest body the
+  // last frame saw) are the ones created since. Static bodies never move: their node is placed
+  // once, in the frame after they are made, and `staticTrashEdge_` is the smallest
+  // "right edge + W / 2" among them, so that while the character is not past it no static body
+  // can be behind. Relies on bodies being destroyed in deleteTrash only.
+  void registerNewBodies();
+  b2Body* syncedHead_ = nullptr;
+  std::vector<b2Body*> movingBodies_;  // kinematic and dynamic bodies, oldest first
+  float staticTrashEdge_ = std::numeric_limits<float>::infinity();
 
   // The chunks of the level as read by readLevel, by file name; null for one that cannot be read.
   std::map<std::string, std::shared_ptr<const zd::TMXMapInfo>> chunkInfo_;
