@@ -267,6 +267,45 @@ TEST(RunStreaming, BodiesBehindTheCharacterAreDestroyedWithTheirNodes) {
   EXPECT_LE(ground.xBefore, 2040 + 320);
 }
 
+// The scene keeps track of which bodies it has already shown: one made after the newest it knew
+// was destroyed (Box2D hands the freed memory to the next body) is still shown from its first
+// frame, static or moving.
+TEST(RunStreaming, ABodyMadeAfterTheNewestOneWasDestroyedIsShown) {
+  RunSession s({"run/stream.tmx", "run/flat.tmx", "run/final.tmx"});
+  s.step(2);
+  for (b2BodyType type : {b2_staticBody, b2_kinematicBody}) {
+    SCOPED_TRACE(type == b2_staticBody ? "static" : "kinematic");
+    auto make = [&](float x) {
+      zd::Sprite* sprite = zd::Sprite::createWithSpriteFrameName("coin.png");
+      s.game->addChild(sprite, 3);
+      b2BodyDef def;
+      def.type = type;
+      def.position.Set((s.x() + x) / 34, 5);
+      b2a::setUserNode(def, sprite);
+      b2Body* b = s.game->world->CreateBody(&def);
+      b2CircleShape circle;
+      circle.m_radius = 0.4f;
+      b2FixtureDef fix;
+      fix.shape = &circle;
+      fix.filter.maskBits = 0;
+      b->CreateFixture(&fix);
+      return b;
+    };
+    b2Body* first = make(300);
+    s.step();
+    EXPECT_EQ(b2a::userNode(first)->getPositionX(), first->GetPosition().x * 34);
+    s.game->trashBodies.push_back(first);
+    s.step();
+    b2Body* second = make(400);
+    zd::Node* node = b2a::userNode(second);
+    s.step();
+    EXPECT_EQ(node->getPositionX(), second->GetPosition().x * 34);
+    EXPECT_EQ(node->getPositionY(), 5 * 34);
+    s.game->trashBodies.push_back(second);
+    s.step();
+  }
+}
+
 TEST(RunPhysics, FixedStepsPerFrame) {
   struct Case {
     std::vector<float> frames;
