@@ -52,7 +52,7 @@ void ZPDContactListener::PreSolve(b2Contact* contact, const b2Manifold*) {
     return std::find(scene->trashBodies.begin(), scene->trashBodies.end(), b) != scene->trashBodies.end();
   };
   // A dead character falls through everything.
-  if (test1(contact, CharacterTag) && scene->isDead) contact->SetEnabled(false);
+  if (scene->isDead && test1(contact, CharacterTag)) contact->SetEnabled(false);
   // Hazards.
   if (test1Bitmask(contact, HazardBit) && test1(contact, CharacterTag)) {
     scene->isHitFatal = true;
