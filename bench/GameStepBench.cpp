@@ -13,6 +13,7 @@
 
 #include "Classes/GameScene.h"
 #include "Classes/LevelList.h"
+#include "Classes/MainChar.h"
 #include "Classes/MapObject.h"
 #include "Classes/PhysicsConventions.h"
 #include "platform/common/CommandLine.h"
@@ -50,8 +51,11 @@ class LevelPlay {
   size_t next_ = 0;
 };
 
-// A world holding copies of every body of `from` (shapes, filters, velocities, settings).
-std::unique_ptr<b2World> copyWorld(b2World* from) {
+// A world holding copies of every body of `from` (shapes, filters, velocities, settings). The
+// copy of `driven` may not fall asleep: the game drives the character every frame (it runs), so it
+// is awake in every frame of a run, while a copy left to itself stops and sleeps, and a world whose
+// character sleeps steps at a fraction of the cost.
+std::unique_ptr<b2World> copyWorld(b2World* from, const b2Body* driven = nullptr) {
   auto w = std::make_unique<b2World>(from->GetGravity());
   for (b2Body* b = from->GetBodyList(); b; b = b->GetNext()) {
     b2BodyDef def;
@@ -63,6 +67,7 @@ std::unique_ptr<b2World> copyWorld(b2World* from) {
     def.gravityScale = b->GetGravityScale();
     def.fixedRotation = b->IsFixedRotation();
     def.awake = b->IsAwake();
+    def.allowSleep = b->IsSleepingAllowed() && b != driven;
     b2Body* copy = w->CreateBody(&def);
     for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
       b2FixtureDef fd;
@@ -88,32 +93,42 @@ std::unique_ptr<b2World> copyWorld(b2World* from) {
   return w;
 }
 
+// The whole frame; beside it, as the counter "step_ns", the part of it inside b2World::Step of the
+// live world, by Box2D's own timer (wall time, microsecond ticks averaged over every frame).
 void BM_LevelFrame(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   auto play = std::make_unique<LevelPlay>(level);
   long long frames = 0;
+  double stepMs = 0;
   for (auto _ : state) {
     ++frames;
-    if (!play->step()) {
+    GameScene* before = play->game();
+    const long long steps = before ? before->physicsStepCount : 0;
+    const bool going = play->step();
+    if (GameScene* g = play->game(); g && g == before)
+      stepMs += g->world->GetProfile().step * static_cast<double>(g->physicsStepCount - steps);
+    if (!going) {
       state.PauseTiming();
       play.reset();  // one harness at a time: its teardown resets the director
       play = std::make_unique<LevelPlay>(level);
       state.ResumeTiming();
     }
   }
+  state.counters["step_ns"] = benchmark::Counter(frames ? stepMs * 1e6 / static_cast<double>(frames) : 0);
   state.SetItemsProcessed(frames);
 }
 BENCHMARK(BM_LevelFrame)->DenseRange(1, 4);
 
 // The level's bodies as they are every 150 frames of its replay, each stepped bare for 60 steps in
-// turn (a fresh copy each time), so that the steps see the body counts the frames saw.
+// turn (a fresh copy each time), so that the steps see the body counts the frames saw, with the
+// character awake as it is in the game.
 void BM_LevelBareStep(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   std::vector<std::unique_ptr<b2World>> snapshots;
   {
     LevelPlay play(level);
     for (int frame = 1; play.step(); ++frame)
-      if (frame % 150 == 0) snapshots.push_back(copyWorld(play.game()->world));
+      if (frame % 150 == 0) snapshots.push_back(copyWorld(play.game()->world, play.game()->mainChar->body));
   }
   if (snapshots.empty()) {
     state.SkipWithError("the replay ended at once");
@@ -123,17 +138,21 @@ void BM_LevelBareStep(benchmark::State& state) {
   auto world = copyWorld(snapshots[0].get());
   size_t bodies = 0;
   long long steps = 0;
+  long long awakeAtEnd = 0;  // moving bodies awake after a copy's last step, summed
   for (auto _ : state) {
     world->Step(zd_phys::kStepLength, zd_phys::kVelocityIterations, zd_phys::kPositionIterations);
     bodies += world->GetBodyCount();
     if (++steps % 60 == 0) {
       state.PauseTiming();
+      for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
+        if (b->GetType() != b2_staticBody && b->IsAwake()) ++awakeAtEnd;
       next = (next + 1) % snapshots.size();
       world = copyWorld(snapshots[next].get());
       state.ResumeTiming();
     }
   }
   state.counters["bodies"] = benchmark::Counter(static_cast<double>(bodies) / steps);
+  state.counters["awake_at_end"] = benchmark::Counter(static_cast<double>(awakeAtEnd) / static_cast<double>(steps / 60 ? steps / 60 : 1));
   state.SetItemsProcessed(steps);
 }
 BENCHMARK(BM_LevelBareStep)->DenseRange(1, 4);
