@@ -1,7 +1,8 @@
 #include "engine/EventDispatcher.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/Director.h"
 #include "engine/Node.h"
@@ -65,14 +66,34 @@ bool EventDispatcher::isLive(const EventListener* l) const {
 }
 
 namespace {
-// Draw order of every node under `root`: a higher number is drawn later, i.e. is in front.
-void numberInDrawOrder(Node* n, std::unordered_map<const Node*, int>& order, int& counter) {
+// Where `n` is drawn, as a path from `root` that compares (lexicographically) as the draw order
+// does: at each level, the place of the branch among its sorted siblings, one further on when it
+// is drawn after its parent (z-order 0 or more); then the place of the node itself among its own
+// children (the number drawn before it). False when `n` is not under `root`. Only the branches
+// that lead to `n` are looked at, so a touch costs what the listeners' depth costs, not the size
+// of the scene.
+bool drawPath(Node* n, Node* root, std::vector<int>& path) {
+  std::vector<Node*> chain;  // n, its parent, ..., root
+  for (Node* a = n; a; a = a->getParent()) {
+    chain.push_back(a);
+    if (a == root) break;
+  }
+  if (chain.back() != root) return false;
+  path.clear();
+  for (size_t i = chain.size() - 1; i > 0; --i) {
+    Node* parent = chain[i];
+    Node* child = chain[i - 1];
+    parent->sortChildren();
+    const auto& kids = parent->getChildren();
+    const int place = static_cast<int>(std::find(kids.begin(), kids.end(), child) - kids.begin());
+    path.push_back(place + (child->getLocalZOrder() < 0 ? 0 : 1));
+  }
   n->sortChildren();
   const auto& kids = n->getChildren();
-  size_t i = 0;
-  for (; i < kids.size() && kids[i]->getLocalZOrder() < 0; ++i) numberInDrawOrder(kids[i], order, counter);
-  order[n] = counter++;
-  for (; i < kids.size(); ++i) numberInDrawOrder(kids[i], order, counter);
+  int before = 0;
+  while (before < static_cast<int>(kids.size()) && kids[before]->getLocalZOrder() < 0) ++before;
+  path.push_back(before);
+  return true;
 }
 }  // namespace
 
@@ -80,18 +101,17 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(EventListener::Typ
   std::vector<EventListener*> result;
   Scene* root = Director::getInstance()->getActiveScene();
   if (!root) return result;
-  std::unordered_map<const Node*, int> order;
-  int counter = 0;
-  numberInDrawOrder(root, order, counter);
+  std::vector<std::pair<std::vector<int>, EventListener*>> placed;
+  std::vector<int> path;
   for (EventListener* l : listeners_) {
     if (l->type_ != type || !isLive(l)) continue;
-    if (order.find(l->node_) == order.end()) continue;  // not in the scene the player sees
-    result.push_back(l);
+    if (!drawPath(l->node_, root, path)) continue;  // not in the scene the player sees
+    placed.emplace_back(path, l);
   }
   // Front to back; listeners of one node keep their registration order.
-  std::stable_sort(result.begin(), result.end(), [&](EventListener* a, EventListener* b) {
-    return order[a->node_] > order[b->node_];
-  });
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto& p : placed) result.push_back(p.second);
   return result;
 }
 
