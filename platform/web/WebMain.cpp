@@ -7,6 +7,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ struct Session {
   bool storageUsable = false;
   bool syncBusy = false;
   bool syncQueued = false;
+  // What lasting storage holds (the store file as of the last copy that succeeded), and the
+  // file as it was when the copy in flight started.
+  std::vector<zd::KeyValueStore::Entry> lasting;
+  std::vector<zd::KeyValueStore::Entry> copying;
 };
 Session* gSession = nullptr;
 
@@ -119,6 +124,8 @@ void requestSync() {
     return;
   }
   s.syncBusy = true;
+  // The copy reads the file at some point after this; what it holds now is on it at least.
+  s.copying = zd::KeyValueStore::getInstance()->savedEntries();
   zd_write_storage();
 }
 
@@ -166,9 +173,9 @@ EM_BOOL onFrame(double timeMs, void*) {
   if (s.levelStart < 0 && s.app->getRunningSceneName() == "GameScene") s.levelStart = frame;
   if (s.holdAfter >= 0 && s.levelStart >= 0 && frame - s.levelStart == s.holdAfter) {
     // Read before the browser presents the frame: afterwards the drawing buffer is undefined.
+    // As read: the alpha channel too, which the page would blend with what lies behind it.
     std::vector<uint8_t> rgba = zd::readFramebufferTopDown(zd::WebBackend::kWidth,
                                                            zd::WebBackend::kHeight);
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     zd_publish_hold(static_cast<int>(s.holdAfter), rgba.data(), zd::WebBackend::kWidth,
                     zd::WebBackend::kHeight);
     s.held = true;
@@ -210,6 +217,7 @@ EMSCRIPTEN_KEEPALIVE void zdStorageRead(int ok) {
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
   if (ok && store->open(kStoreFile)) {
     s.storageUsable = true;
+    s.lasting = store->savedEntries();
     store->setCommitListener(requestSync);
   } else {
     // Writing back now would replace the player's save with this session's defaults.
@@ -223,6 +231,7 @@ EMSCRIPTEN_KEEPALIVE void zdStorageRead(int ok) {
 EMSCRIPTEN_KEEPALIVE void zdSyncDone(int ok) {
   Session& s = *gSession;
   s.syncBusy = false;
+  if (ok) s.lasting = std::move(s.copying);
   zd::logLine(ok ? "web: store saved to persistent storage"
                  : "web: store not saved to persistent storage; the next write tries again");
   if (s.syncQueued) {
@@ -246,9 +255,25 @@ EMSCRIPTEN_KEEPALIVE const char* zdSceneName() {
   return name.c_str();
 }
 
-// Prints every saved key as --dump-store does at exit.
+// Prints the store as --dump-store does at exit. In the game (not a replay) a key counts as
+// saved once a copy to lasting storage that holds it has succeeded: the file itself lives in
+// the page's memory.
 EMSCRIPTEN_KEEPALIVE void zdDumpStore() {
-  if (gSession && gSession->loop) gSession->loop->printStore();
+  if (!gSession || !gSession->loop) return;
+  Session& s = *gSession;
+  if (s.replay) {
+    s.loop->printStore();
+    return;
+  }
+  zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
+  store->flush();
+  std::vector<zd::KeyValueStore::Entry> unsaved;
+  for (const auto& e : store->entries()) {
+    auto it = std::find_if(s.lasting.begin(), s.lasting.end(),
+                           [&](const auto& l) { return l.key == e.key; });
+    if (it == s.lasting.end() || it->value != e.value || it->type != e.type) unsaved.push_back(e);
+  }
+  zd::RunLoop::printStoreLines(s.lasting, unsaved);
 }
 
 // What the game reads for `key` (saved or not).

@@ -92,16 +92,29 @@ async function tapUntilScene(page, x, y, name) {
   }
   assert.fail(`tapping (${x}, ${y}) never led to ${name}; scene is ${await scene(page)}`);
 }
+// The page's --dump-store lines: the saved keys, and under notSaved the writes not yet lasting.
 async function storeDump(page) {
   const from = (await lines(page)).length;
   await page.evaluate(() => Module._zdDumpStore());
-  const dump = {};
+  const dump = { notSaved: {} };
   for (const l of (await lines(page)).slice(from)) {
+    const unsaved = /^store: not saved: (.*)$/.exec(l);
+    if (unsaved) {
+      for (const kv of unsaved[1].split(' ')) dump.notSaved[kv.split('=')[0]] = kv.split('=')[1];
+      continue;
+    }
     const m = /^store: ([^=]+)=(.*)$/.exec(l);
     if (m) dump[m[1]] = m[2];
   }
   return dump;
 }
+// Sets document.visibilityState and tells the page; returns the frame index at that moment.
+const setHidden = (page, hidden) => page.evaluate((h) => {
+  Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+  Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+  document.dispatchEvent(new Event('visibilitychange'));
+  return Module._zdFrameIndex();
+}, hidden);
 
 // Share of pixels of two same-sized RGBA images that differ by more than 48 in a channel.
 function differingShare(a, b) {
@@ -137,9 +150,17 @@ test('touches play the first level, its frame matches the native one, a tap jump
   const page = await open(context, `?trace&fixed&hold=${hold}`);
   await waitForScene(page, 'MenuScene');
 
-  await t.test('menu play and the first card by touch start level 1', async () => {
+  await t.test('menu play and the first card by touch start level 1, each tap once', async () => {
+    // A touch whose default action goes through also reaches the page as emulated mouse
+    // events, which the game would take as a second press.
+    await page.evaluate(() => {
+      window.zdMouseEvents = 0;
+      for (const type of ['mousedown', 'mouseup'])
+        Module.canvas.addEventListener(type, () => window.zdMouseEvents++, true);
+    });
     await tapUntilScene(page, 320, 568, 'LvlSelectScene');
     await tapUntilScene(page, 320, 0.82 * 1136, 'GameScene');
+    assert.equal(await page.evaluate(() => window.zdMouseEvents), 0, 'taps made mouse events');
   });
 
   await t.test('the held level frame shows what the native offscreen frame shows', async (t) => {
@@ -147,6 +168,11 @@ test('touches play the first level, its frame matches the native one, a tap jump
     const held = await page.evaluate(() => ({ w: Module.zdHeld.width, h: Module.zdHeld.height,
                                              px: Array.from(Module.zdHeld.pixels) }));
     const web = Buffer.from(held.px);
+    // The drawing buffer has no alpha channel: where it had one, the page would blend the
+    // frame's translucent pixels with what lies behind the canvas.
+    let seeThrough = 0;
+    for (let i = 3; i < web.length; i += 4) if (web[i] !== 255) seeThrough++;
+    assert.equal(seeThrough, 0, 'pixels of the drawing buffer are not opaque');
     const shot = join(work, 'native.png');
     runNative(['--offscreen', '--level', '1', '--frames', String(hold + 1), '--screenshot', `${hold}:${shot}`]);
     const ref = readPng(readFileSync(shot));
@@ -196,24 +222,21 @@ test('touches play the first level, its frame matches the native one, a tap jump
   });
 
   await t.test('a hidden page runs no frames and suspends audio; shown, it goes on', async () => {
-    const setHidden = (hidden) => page.evaluate((h) => {
-      Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
-      Object.defineProperty(document, 'hidden', { value: h, configurable: true });
-      document.dispatchEvent(new Event('visibilitychange'));
-      return Module._zdFrameIndex();
-    }, hidden);
     const sceneBefore = await scene(page);
-    const atHide = await setHidden(true);
+    const atHide = await setHidden(page, true);
     await page.waitForTimeout(500);
     assert.equal(await frameIndex(page), atHide, 'frames ran while hidden');
     const states = await page.evaluate(() => Module.zdAudioStates());
     assert.ok(states.length > 0 && states.every((s) => s === 'suspended'), `audio: ${states}`);
-    await setHidden(false);
+    await setHidden(page, false);
     await page.waitForFunction((f) => Module._zdFrameIndex() > f + 10, atHide, { timeout: 5000 });
     assert.equal(await scene(page), sceneBefore);
     const resumed = await page.evaluate(() => Module.zdAudioStates());
     assert.ok(resumed.every((s) => s !== 'suspended'), `audio after showing: ${resumed}`);
   });
+  // Every frame drew the level with the physics overlay through WebGL without a GL error (a
+  // draw from client-side arrays is one).
+  assert.deepEqual((await lines(page)).filter((l) => /OpenGL error/.test(l)), []);
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -238,6 +261,34 @@ test('a cancelled touch presses nothing, a mouse click does', async () => {
     await page.waitForTimeout(1000);
   }
   await waitForScene(page, 'LvlSelectScene', 5000);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('audio starts at the first touch end, not at its start (the autoplay policy of phones)', async () => {
+  const context = await browser.newContext(phone);
+  // This Chromium lets a touch start start audio; a phone's browser counts only its end (or a
+  // key, or a click) as the gesture. Audio that is resumed before such a gesture stays silent.
+  await context.addInitScript(() => {
+    let gesture = false;
+    for (const type of ['touchend', 'mouseup', 'keydown', 'click'])
+      window.addEventListener(type, () => { gesture = true; }, true);
+    const resume = AudioContext.prototype.resume;
+    AudioContext.prototype.resume = function () {
+      return gesture ? resume.call(this) : Promise.resolve();
+    };
+  });
+  const page = await open(context, '');
+  await waitForScene(page, 'MenuScene');
+  const states = () => page.evaluate(() => Module.zdAudioStates());
+  const cdp = await context.newCDPSession(page);
+  const [px, py] = toPage(40, 40);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: px, y: py, id: 1 }] });
+  await page.waitForTimeout(300);
+  assert.deepEqual(await states(), ['suspended']);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await page.waitForFunction(() => Module.zdAudioStates().every((s) => s === 'running'), null,
+                             { timeout: 5000 });
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -282,27 +333,68 @@ test('unreadable persistent storage: the session plays in memory and never write
   await waitForLine(page, 'ads: reward 25', from);
   await page.waitForTimeout(500);
   assert.equal(await page.evaluate(() => Module.ccall('zdStoreInt', 'number', ['string'], ['ncoin'])), 25);
+  // Hidden, a page writes its store back; this one has nothing it may write.
+  await setHidden(page, true);
+  await setHidden(page, false);
+  await page.waitForTimeout(300);
   assert.ok(!(await lines(page)).some((l) => l.startsWith('web: store ')), 'a sync ran');
   await context.close();
 });
 
-test('the balance and the games played survive a reload', async () => {
+test('the balance and the games played survive a reload, counted as saved once copied', async () => {
   const context = await browser.newContext(phone);
   // A game played first, so that "ngame" is saved too.
   let page = await open(context, '?trace');
   await waitForScene(page, 'MenuScene');
   await tapUntilScene(page, 320, 568, 'LvlSelectScene');
+  let from = (await lines(page)).length;
   await tapUntilScene(page, 320, 0.82 * 1136, 'GameScene');
+  await waitForLine(page, 'web: store saved to persistent storage', from);
   await page.close();
 
   page = await open(context, '?trace');
   await waitForScene(page, 'MenuScene');
-  let from = (await lines(page)).length;
+  // Copies to IndexedDB wait until the test lets each go, with success or with a failure.
+  await page.evaluate(() => {
+    const syncfs = FS.syncfs.bind(FS);
+    window.zdCopies = [];
+    window.zdLetCopy = (ok) => {
+      const [done] = window.zdCopies.splice(0, 1);
+      if (ok) syncfs(false, done); else done(new Error('refused for the test'));
+    };
+    FS.syncfs = (populate, done) => {
+      if (populate) syncfs(populate, done); else window.zdCopies.push(done);
+    };
+  });
+  const copies = () => page.evaluate(() => window.zdCopies.length);
+  from = (await lines(page)).length;
   await tap(page, 0.29 * 640, 0.32 * 1136);  // the menu's rewarded-video button
   await waitForLine(page, 'ads: reward 25', from);
-  from = (await lines(page)).length - 1;
-  await waitForLine(page, 'web: store saved to persistent storage', from);
+  await page.waitForFunction(() => window.zdCopies.length > 0);
+  await page.waitForTimeout(300);
+  assert.equal(await copies(), 1, 'more than one copy at a time');
+  // Written to the file in memory, not yet lasting.
+  let dump = await storeDump(page);
+  assert.equal(dump.ncoin, undefined);
+  assert.ok(Number(dump.notSaved.ncoin) > 0, `not saved: ${JSON.stringify(dump.notSaved)}`);
+  // Hiding the page asks for a copy: it waits behind the one in flight.
+  await setHidden(page, true);
+  await setHidden(page, false);
+  assert.equal(await copies(), 1, 'a second copy started while one was in flight');
+  from = (await lines(page)).length;
+  await page.evaluate(() => window.zdLetCopy(false));
+  await waitForLine(page, 'web: store not saved to persistent storage; the next write tries again', from);
+  assert.ok(Number((await storeDump(page)).notSaved.ncoin) > 0, 'a failed copy counted as saved');
+  await page.waitForFunction(() => window.zdCopies.length > 0, null, { timeout: 5000 });
+  from = (await lines(page)).length;
+  while ((await copies()) > 0) {
+    await page.evaluate(() => window.zdLetCopy(true));
+    await waitForLine(page, 'web: store saved to persistent storage', from);
+    from = (await lines(page)).length;
+    await page.waitForTimeout(100);
+  }
   const saved = await storeDump(page);
+  assert.deepEqual(saved.notSaved, {});
   assert.ok(Number(saved.ncoin) > 0, `ncoin=${saved.ncoin}`);
   assert.ok(Number(saved.ngame) > 0, `ngame=${saved.ngame}`);
 
