@@ -293,6 +293,33 @@ test('audio starts at the first touch end, not at its start (the autoplay policy
   await context.close();
 });
 
+test('a damaged map gives its reader\'s line and the game goes on', async () => {
+  // The menu's map, its width made "x.." in the page's data package as the browser downloads
+  // it: the reader reports that by throwing, which without C++ exceptions aborts the whole page.
+  const build = env('ZD_WEB_BUILD');
+  const js = readFileSync(join(build, 'index.js'), 'utf8');
+  const entry = /"filename":"\/assets\/map_menu\.tmx","start":(\d+),"end":(\d+)/.exec(js);
+  assert.ok(entry, 'map_menu.tmx is not in the data package');
+  const map = readFileSync(join(build, 'assets/map_menu.tmx'), 'latin1');
+  const width = map.indexOf(' width="', map.indexOf('<map ')) + ' width="'.length;
+  const context = await browser.newContext(phone);
+  await context.route('**/index.data', async (route) => {
+    const response = await route.fetch();
+    const body = Buffer.from(await response.body());
+    body.write('x', Number(entry[1]) + width, 'latin1');
+    await route.fulfill({ response, body });
+  });
+  const page = await open(context, '');
+  await waitForScene(page, 'MenuScene');
+  const at = await frameIndex(page);
+  await page.waitForFunction((f) => Module._zdFrameIndex() > f + 30, at, { timeout: 10000 });
+  const faults = (await lines(page)).filter((l) => l.startsWith('engine: map_menu.tmx: '));
+  assert.equal(faults.length, 1, faults.join('\n'));
+  assert.match(faults[0], /^engine: map_menu\.tmx: map has bad width 'x/);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
 test('a lost WebGL context comes back with the menu drawn as before', async (t) => {
   const context = await browser.newContext(phone);
   const page = await open(context, '');
