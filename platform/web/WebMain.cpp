@@ -3,7 +3,9 @@
 // native headless run with --trace --dump-store does, on an in-memory store, printing the same
 // lines. Options for tests and for looking closer: "trace" (as --trace), "fixed" (every frame
 // lasts exactly the frame interval, as headless), "hold=K" (the frame loop holds after the
-// level's frame K, counted as --level counts, and keeps that frame's pixels for the page).
+// level's frame K, counted as --level counts, and keeps that frame's pixels for the page), and
+// for measuring "level=N", "frames=K" and "frame-times" as --level, --frames and --frame-times
+// (the file's text is in Module.zdFrameTimes once the run has ended).
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
@@ -31,6 +33,7 @@ constexpr const char* kAssets = "/assets";
 constexpr const char* kStorage = "/persistent";
 constexpr const char* kStoreFile = "/persistent/save.db";
 constexpr const char* kReplayStoreFile = "/tmp/replay/save.db";
+constexpr const char* kFrameTimesFile = "/tmp/frame-times.txt";
 // A replay runs this many fixed frames per browser callback (about 0.5 s of game time).
 constexpr int kReplayFramesPerCallback = 30;
 
@@ -111,6 +114,14 @@ EM_JS(void, zd_report_step_time, (double ms, int frames), {
   (Module.zdStepLog = Module.zdStepLog || []).push([ms, frames]);
 });
 
+EM_JS(void, zd_publish_frame_times, (const char* path), {
+  try {
+    Module.zdFrameTimes = FS.readFile(UTF8ToString(path), {encoding: 'utf8'});
+  } catch (e) {
+    console.log('web: no frame times: ' + e);
+  }
+});
+
 EM_JS(void, zd_report_first_frame, (), {
   Module.zdFirstFrameMs = performance.now();
 });
@@ -132,6 +143,7 @@ void requestSync() {
 void finishRun() {
   Session& s = *gSession;
   int status = s.loop->finish();
+  if (!s.config.frameTimesFile.empty()) zd_publish_frame_times(s.config.frameTimesFile.c_str());
   s.loop.reset();
   s.app.reset();
   s.backend.reset();
@@ -299,6 +311,12 @@ int main() {
   if (zd_page_option("trace", -2) != -2) args.push_back("--trace");
   s.fixedStep = zd_page_option("fixed", -2) != -2;
   s.holdAfter = zd_page_option("hold", -1);
+  if (zd_page_option("frame-times", -2) != -2) args.insert(args.end(), {"--frame-times", kFrameTimesFile});
+  for (const char* option : {"level", "frames"}) {
+    int n = zd_page_option(option, 0);
+    if (n > 0) args.insert(args.end(), {std::string("--") + option, std::to_string(n)});
+    if (n < 0) zd::logLine(std::string("web: ") + option + " in the page address is not a number; left out");
+  }
   if (replay != 0) {
     std::string n = std::to_string(replay);
     args.insert(args.end(), {"--headless", "--level", n, "--input", "/replays/level" + n + ".input",

@@ -131,11 +131,16 @@ test('each level replay prints the native headless output byte for byte', async 
     const expected = runNative(['--headless', '--level', String(n), '--input',
                                 `tests/replays/level${n}.input`, '--trace', '--dump-store']);
     const context = await browser.newContext(phone);
-    const page = await open(context, `?replay=${n}`);
+    // With the frame times (what bench/web measures), which change nothing of the output.
+    const page = await open(context, `?replay=${n}&frame-times`);
     await page.waitForFunction(() => Module.zdExitStatus !== undefined, null, { timeout: 120000 });
     const got = (await lines(page)).map((l) => l + '\n').join('');
+    const times = await page.evaluate(() => Module.zdFrameTimes);
     await context.close();
     assert.deepEqual(page.errors, []);
+    const frames = Number(/^exit: frames=(\d+) /m.exec(got)?.[1]);
+    assert.equal(times?.split('\n').filter((l) => /^\d+ \d+ \d+ \d+ \d+$/.test(l)).length, frames,
+                 `level ${n}: not one frame-times line a frame`);
     if (got !== expected) {
       const a = got.split('\n'), b = expected.split('\n');
       const i = a.findIndex((l, k) => l !== b[k]);
