@@ -116,14 +116,27 @@ const setHidden = (page, hidden) => page.evaluate((h) => {
   return Module._zdFrameIndex();
 }, hidden);
 
-// Share of pixels of two same-sized RGBA images that differ by more than 48 in a channel.
+// Whether pixel i (an RGBA index) of two images differs by more than 48 in a colour channel.
+const differs = (a, b, i) => Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]),
+                                      Math.abs(a[i + 2] - b[i + 2])) > 48;
+// Share of pixels of two same-sized RGBA images that differ.
 function differingShare(a, b) {
   let off = 0;
-  for (let i = 0; i < a.length; i += 4) {
-    const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
-    if (d > 48) off++;
-  }
+  for (let i = 0; i < a.length; i += 4) if (differs(a, b, i)) off++;
   return off / (a.length / 4);
+}
+// The square of `size` pixels (top-down rows) where the two differ most: its share and corner.
+function worstSquare(a, b, width, height, size) {
+  let worst = { share: 0, x: 0, y: 0 };
+  for (let y0 = 0; y0 < height; y0 += size) {
+    for (let x0 = 0; x0 < width; x0 += size) {
+      let off = 0, n = 0;
+      for (let y = y0; y < Math.min(y0 + size, height); y++)
+        for (let x = x0; x < Math.min(x0 + size, width); x++, n++) if (differs(a, b, (y * width + x) * 4)) off++;
+      if (off / n > worst.share) worst = { share: off / n, x: x0, y: y0 };
+    }
+  }
+  return worst;
 }
 
 test('each level replay prints the native headless output byte for byte', async () => {
@@ -186,13 +199,19 @@ test('touches play the first level, its frame matches the native one, a tap jump
     // Blocks, coins, the character and the HUD stand where the physics put them: allow for the
     // two software rasterisers' edges, not for anything misplaced.
     const share = differingShare(web, ref.pixels);
-    t.diagnostic(`${(share * 100).toFixed(2)} % of the pixels differ`);
-    if (share >= 0.02 || process.env.ZD_WEB_KEEP_FRAMES) {
+    // Everywhere, too: a coin, block or HUD figure missing or out of place leaves a 32-pixel
+    // square that differs over most of it; text edges leave at most about an eighth.
+    const worst = worstSquare(web, ref.pixels, held.w, held.h, 32);
+    const where = `the 32-pixel square at design (${worst.x}, ${design.height - worst.y - 32})`;
+    t.diagnostic(`${(share * 100).toFixed(2)} % of the pixels differ; at most ` +
+                 `${(worst.share * 100).toFixed(1)} % of ${where}`);
+    if (share >= 0.02 || worst.share >= 0.25 || process.env.ZD_WEB_KEEP_FRAMES) {
       mkdirSync(outDir, { recursive: true });
       writeFileSync(join(outDir, 'web-level1.png'), writePng(held.w, held.h, web));
       writeFileSync(join(outDir, 'native-level1.png'), readFileSync(shot));
     }
     assert.ok(share < 0.02, `${(share * 100).toFixed(2)} % of the pixels differ (frames in ${outDir})`);
+    assert.ok(worst.share < 0.25, `${(worst.share * 100).toFixed(1)} % of ${where} differ (frames in ${outDir})`);
   });
 
   await t.test('the space bar jumps; its repeat while held is dropped', async () => {
