@@ -227,19 +227,24 @@ test('touches play the first level, its frame matches the native one, a tap jump
     assert.deepEqual(jumps, ['audio: play-effect raw/187025_jump1.wav']);
   });
 
-  await t.test('a tap makes the character jump', async () => {
-    // Taps until one lands while the character is on the ground again.
+  await t.test('a tap, Enter and the up arrow make the character jump', async () => {
+    // Each tries until it lands while the character is on the ground again.
     const jumped = async (from) => (await lines(page)).slice(from).includes(
       'audio: play-effect raw/187025_jump1.wav');
-    let ok = false;
-    for (let attempt = 0; attempt < 8 && !ok; attempt++) {
-      await page.waitForTimeout(400);
-      const from = (await lines(page)).length;
-      await tap(page, 320, 300);
-      await page.waitForTimeout(200);
-      ok = await jumped(from);
+    const presses = [['a tap', () => tap(page, 320, 300)],
+                     ['Enter', () => page.keyboard.press('Enter')],
+                     ['the up arrow', () => page.keyboard.press('ArrowUp')]];
+    for (const [name, press] of presses) {
+      let ok = false;
+      for (let attempt = 0; attempt < 8 && !ok; attempt++) {
+        await page.waitForTimeout(400);
+        const from = (await lines(page)).length;
+        await press();
+        await page.waitForTimeout(200);
+        ok = await jumped(from);
+      }
+      assert.ok(ok, `${name} never made the character jump`);
     }
-    assert.ok(ok, 'no tap made the character jump');
     // Every sound and the Ogg music loaded (a file that cannot be used logs "audio: FILE: ...").
     const audioFaults = (await lines(page)).filter((l) => /^audio: raw\//.test(l));
     assert.deepEqual(audioFaults, []);
