@@ -403,9 +403,12 @@ test('the balance and the games played survive a reload, counted as saved once c
   let page = await open(context, '?trace');
   await waitForScene(page, 'MenuScene');
   await tapUntilScene(page, 320, 568, 'LvlSelectScene');
-  let from = (await lines(page)).length;
   await tapUntilScene(page, 320, 0.82 * 1136, 'GameScene');
-  await waitForLine(page, 'web: store saved to persistent storage', from);
+  // Until a copy holding it has succeeded, the game's count is not saved.
+  for (let waited = 0; !(Number((await storeDump(page)).ngame) > 0); waited += 100) {
+    assert.ok(waited < 10000, 'the games played were never saved');
+    await page.waitForTimeout(100);
+  }
   await page.close();
 
   page = await open(context, '?trace');
@@ -423,7 +426,7 @@ test('the balance and the games played survive a reload, counted as saved once c
     };
   });
   const copies = () => page.evaluate(() => window.zdCopies.length);
-  from = (await lines(page)).length;
+  let from = (await lines(page)).length;
   await tap(page, 0.29 * 640, 0.32 * 1136);  // the menu's rewarded-video button
   await waitForLine(page, 'ads: reward 25', from);
   await page.waitForFunction(() => window.zdCopies.length > 0);
