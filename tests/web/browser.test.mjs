@@ -452,6 +452,11 @@ test('the balance and the games played survive a reload, counted as saved once c
     from = (await lines(page)).length;
     await page.waitForTimeout(100);
   }
+  // The page going away (pagehide, e.g. a tab closed) copies once more.
+  await page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
+  assert.equal(await copies(), 1, 'no copy when the page went away');
+  await page.evaluate(() => window.zdLetCopy(true));
+  await waitForLine(page, 'web: store saved to persistent storage', from);
   const saved = await storeDump(page);
   assert.deepEqual(saved.notSaved, {});
   assert.ok(Number(saved.ncoin) > 0, `ncoin=${saved.ncoin}`);
