@@ -146,14 +146,19 @@ void RunLoop::printStore() {
   // What the file holds; writes it has not taken are named apart, never shown as saved.
   KeyValueStore* store = KeyValueStore::getInstance();
   store->flush();
+  printStoreLines(store->savedEntries(), store->unsavedEntries());
+}
+
+void RunLoop::printStoreLines(const std::vector<KeyValueStore::Entry>& saved,
+                              const std::vector<KeyValueStore::Entry>& unsaved) {
   auto text = [](const KeyValueStore::Entry& e) {
     return e.key + "=" + (e.type == KeyValueStore::Type::Bool ? (e.value ? "true" : "false")
                                                                 : std::to_string(e.value));
   };
-  for (const auto& e : store->savedEntries()) logLine("store: " + text(e));
-  std::string unsaved;
-  for (const auto& e : store->unsavedEntries()) unsaved += (unsaved.empty() ? "" : " ") + text(e);
-  if (!unsaved.empty()) logLine("store: not saved: " + unsaved);
+  for (const auto& e : saved) logLine("store: " + text(e));
+  std::string line;
+  for (const auto& e : unsaved) line += (line.empty() ? "" : " ") + text(e);
+  if (!line.empty()) logLine("store: not saved: " + line);
 }
 
 void RunLoop::writeFrameTimes(std::ostream& out, long long frame) {

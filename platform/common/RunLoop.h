@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/KeyValueStore.h"
 #include "platform/common/CommandLine.h"
 
 namespace zd {
@@ -50,6 +51,9 @@ class RunLoop {
   // Prints the store as --dump-store does at exit: "store: KEY=VALUE" for every saved key,
   // sorted, then one "store: not saved: ..." line for writes the file has not taken.
   void printStore();
+  // The same lines for `saved` and `unsaved` entries (where lasting storage is not the file).
+  static void printStoreLines(const std::vector<KeyValueStore::Entry>& saved,
+                              const std::vector<KeyValueStore::Entry>& unsaved);
   // Records an event the backend is about to queue (for --record); frame is the next frame.
   void recordEvent(const InputEvent& e);
   long long nextFrame() const;

@@ -136,7 +136,7 @@ void WebBackend::contextLost() {
 }
 
 void WebBackend::contextRestored() {
-  // emscripten's own GL state (its buffers for client-side arrays) went with the old context,
+  // emscripten's own GL state (its tables of the context's objects) went with the old context,
   // so the handle is made anew; every texture and program is made again on next use.
   if (context_) emscripten_webgl_destroy_context(context_);
   context_ = 0;

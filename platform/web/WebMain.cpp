@@ -3,10 +3,13 @@
 // native headless run with --trace --dump-store does, on an in-memory store, printing the same
 // lines. Options for tests and for looking closer: "trace" (as --trace), "fixed" (every frame
 // lasts exactly the frame interval, as headless), "hold=K" (the frame loop holds after the
-// level's frame K, counted as --level counts, and keeps that frame's pixels for the page).
+// level's frame K, counted as --level counts, and keeps that frame's pixels for the page), and
+// for measuring "level=N", "frames=K" and "frame-times" as --level, --frames and --frame-times
+// (the file's text is in Module.zdFrameTimes once the run has ended).
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +33,7 @@ constexpr const char* kAssets = "/assets";
 constexpr const char* kStorage = "/persistent";
 constexpr const char* kStoreFile = "/persistent/save.db";
 constexpr const char* kReplayStoreFile = "/tmp/replay/save.db";
+constexpr const char* kFrameTimesFile = "/tmp/frame-times.txt";
 // A replay runs this many fixed frames per browser callback (about 0.5 s of game time).
 constexpr int kReplayFramesPerCallback = 30;
 
@@ -50,6 +54,10 @@ struct Session {
   bool storageUsable = false;
   bool syncBusy = false;
   bool syncQueued = false;
+  // What lasting storage holds (the store file as of the last copy that succeeded), and the
+  // file as it was when the copy in flight started.
+  std::vector<zd::KeyValueStore::Entry> lasting;
+  std::vector<zd::KeyValueStore::Entry> copying;
 };
 Session* gSession = nullptr;
 
@@ -106,6 +114,14 @@ EM_JS(void, zd_report_step_time, (double ms, int frames), {
   (Module.zdStepLog = Module.zdStepLog || []).push([ms, frames]);
 });
 
+EM_JS(void, zd_publish_frame_times, (const char* path), {
+  try {
+    Module.zdFrameTimes = FS.readFile(UTF8ToString(path), {encoding: 'utf8'});
+  } catch (e) {
+    console.log('web: no frame times: ' + e);
+  }
+});
+
 EM_JS(void, zd_report_first_frame, (), {
   Module.zdFirstFrameMs = performance.now();
 });
@@ -119,12 +135,15 @@ void requestSync() {
     return;
   }
   s.syncBusy = true;
+  // The copy reads the file at some point after this; what it holds now is on it at least.
+  s.copying = zd::KeyValueStore::getInstance()->savedEntries();
   zd_write_storage();
 }
 
 void finishRun() {
   Session& s = *gSession;
   int status = s.loop->finish();
+  if (!s.config.frameTimesFile.empty()) zd_publish_frame_times(s.config.frameTimesFile.c_str());
   s.loop.reset();
   s.app.reset();
   s.backend.reset();
@@ -166,9 +185,9 @@ EM_BOOL onFrame(double timeMs, void*) {
   if (s.levelStart < 0 && s.app->getRunningSceneName() == "GameScene") s.levelStart = frame;
   if (s.holdAfter >= 0 && s.levelStart >= 0 && frame - s.levelStart == s.holdAfter) {
     // Read before the browser presents the frame: afterwards the drawing buffer is undefined.
+    // As read: the alpha channel too, which the page would blend with what lies behind it.
     std::vector<uint8_t> rgba = zd::readFramebufferTopDown(zd::WebBackend::kWidth,
                                                            zd::WebBackend::kHeight);
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     zd_publish_hold(static_cast<int>(s.holdAfter), rgba.data(), zd::WebBackend::kWidth,
                     zd::WebBackend::kHeight);
     s.held = true;
@@ -210,6 +229,7 @@ EMSCRIPTEN_KEEPALIVE void zdStorageRead(int ok) {
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
   if (ok && store->open(kStoreFile)) {
     s.storageUsable = true;
+    s.lasting = store->savedEntries();
     store->setCommitListener(requestSync);
   } else {
     // Writing back now would replace the player's save with this session's defaults.
@@ -223,6 +243,7 @@ EMSCRIPTEN_KEEPALIVE void zdStorageRead(int ok) {
 EMSCRIPTEN_KEEPALIVE void zdSyncDone(int ok) {
   Session& s = *gSession;
   s.syncBusy = false;
+  if (ok) s.lasting = std::move(s.copying);
   zd::logLine(ok ? "web: store saved to persistent storage"
                  : "web: store not saved to persistent storage; the next write tries again");
   if (s.syncQueued) {
@@ -246,9 +267,25 @@ EMSCRIPTEN_KEEPALIVE const char* zdSceneName() {
   return name.c_str();
 }
 
-// Prints every saved key as --dump-store does at exit.
+// Prints the store as --dump-store does at exit. In the game (not a replay) a key counts as
+// saved once a copy to lasting storage that holds it has succeeded: the file itself lives in
+// the page's memory.
 EMSCRIPTEN_KEEPALIVE void zdDumpStore() {
-  if (gSession && gSession->loop) gSession->loop->printStore();
+  if (!gSession || !gSession->loop) return;
+  Session& s = *gSession;
+  if (s.replay) {
+    s.loop->printStore();
+    return;
+  }
+  zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
+  store->flush();
+  std::vector<zd::KeyValueStore::Entry> unsaved;
+  for (const auto& e : store->entries()) {
+    auto it = std::find_if(s.lasting.begin(), s.lasting.end(),
+                           [&](const auto& l) { return l.key == e.key; });
+    if (it == s.lasting.end() || it->value != e.value || it->type != e.type) unsaved.push_back(e);
+  }
+  zd::RunLoop::printStoreLines(s.lasting, unsaved);
 }
 
 // What the game reads for `key` (saved or not).
@@ -274,6 +311,12 @@ int main() {
   if (zd_page_option("trace", -2) != -2) args.push_back("--trace");
   s.fixedStep = zd_page_option("fixed", -2) != -2;
   s.holdAfter = zd_page_option("hold", -1);
+  if (zd_page_option("frame-times", -2) != -2) args.insert(args.end(), {"--frame-times", kFrameTimesFile});
+  for (const char* option : {"level", "frames"}) {
+    int n = zd_page_option(option, 0);
+    if (n > 0) args.insert(args.end(), {std::string("--") + option, std::to_string(n)});
+    if (n < 0) zd::logLine(std::string("web: ") + option + " in the page address is not a number; left out");
+  }
   if (replay != 0) {
     std::string n = std::to_string(replay);
     args.insert(args.end(), {"--headless", "--level", n, "--input", "/replays/level" + n + ".input",

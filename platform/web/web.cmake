@@ -17,8 +17,7 @@ set_target_properties(zephyrdash PROPERTIES OUTPUT_NAME index SUFFIX .html
                                  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(ZD_WEB_SHELL ${CMAKE_CURRENT_SOURCE_DIR}/web/shell.html)
 target_link_options(zephyrdash PRIVATE
-  # The debug overlay draws from client-side arrays, which WebGL alone refuses.
-  -sFULL_ES2=1
+  # Every draw reads buffer objects (WebGL refuses client-side arrays), so no -sFULL_ES2 emulation.
   -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
   -lopenal -lidbfs.js
   -sALLOW_MEMORY_GROWTH=1
