@@ -83,6 +83,17 @@ void Label::draw(Renderer* renderer, const Mat4& transform) {
       } else {
         texture_->setPixels(bmp.width, bmp.height, std::move(bmp.rgba));
       }
+      // The pixels go once uploaded; a new GL context renders this text again (by value: the
+      // renderer may hold the texture a little longer than this label lives).
+      texture_->setPixelSource([font = font_, size = size_, text = text_, align = align_](
+                                   int& w, int& h, std::vector<uint8_t>& rgba) {
+        TextBitmap again;
+        if (!rasterizer()->render(font, size, text, align, again) || again.width <= 0) return false;
+        w = again.width;
+        h = again.height;
+        rgba = std::move(again.rgba);
+        return true;
+      });
     }
   }
   if (renderFailed_ || !texture_) return;

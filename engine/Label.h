@@ -24,6 +24,8 @@ class Label : public Node {
   TextHAlignment getHorizontalAlignment() const { return align_; }
   const std::string& getFontFile() const { return font_; }
   float getFontSize() const { return size_; }
+  // The rendered text once drawn (null before, or when the font cannot be used); owned here.
+  Texture2D* getTexture() const { return texture_; }
 
   void draw(Renderer* renderer, const Mat4& transform) override;
   const char* getClassName() const override { return "Label"; }

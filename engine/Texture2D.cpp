@@ -100,7 +100,22 @@ Texture2D::~Texture2D() {
 }
 
 const std::vector<uint8_t>& Texture2D::getPixels() {
-  if (decoded_ || path_.empty()) return pixels_;
+  if (decoded_) return pixels_;
+  if (path_.empty()) {
+    if (!source_) return pixels_;
+    decoded_ = true;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    if (!source_(w, h, rgba) || w <= 0 || h <= 0 || rgba.size() != static_cast<size_t>(w) * h * 4) {
+      engineLog("texture: pixels given in memory could not be made again");
+      return pixels_;
+    }
+    width_ = w;
+    height_ = h;
+    pixels_ = std::move(rgba);
+    opaque_ = scanOpaque(pixels_);
+    return pixels_;
+  }
   decoded_ = true;
 #ifndef __EMSCRIPTEN__
   if (ahead_.valid()) {
@@ -121,7 +136,7 @@ const std::vector<uint8_t>& Texture2D::getPixels() {
 }
 
 void Texture2D::releasePixels() {
-  if (path_.empty()) return;
+  if (path_.empty() && !source_) return;
   std::vector<uint8_t>().swap(pixels_);
   decoded_ = false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A picture: its size is known at once (read from the PNG header); its pixels are decoded when the
 // renderer uploads it, so headless runs never decode pictures. Once a picture file is uploaded its
-// decoded pixels are let go: a later upload (a new GL context) decodes the file again.
+// decoded pixels are let go: a later upload (a new GL context) decodes the file again. Pixels given
+// in memory with a source that makes them again (text) go the same way.
 #include <cstdint>
 #include <functional>
 #ifndef __EMSCRIPTEN__
@@ -22,6 +23,9 @@ class Texture2D : public Ref {
   static Texture2D* createWithFile(const std::string& path);
   // A texture of RGBA pixels (rows from the top), e.g. rendered text.
   static Texture2D* createWithPixels(int width, int height, std::vector<uint8_t> rgba);
+  // Makes the pixels of a texture given in memory again (rendered text: the text is rendered
+  // again): fills width, height and RGBA rows from the top; false when it cannot.
+  using PixelSource = std::function<bool(int& width, int& height, std::vector<uint8_t>& rgba)>;
   ~Texture2D() override;
 
   int getPixelsWide() const { return width_; }
@@ -38,9 +42,13 @@ class Texture2D : public Ref {
   const std::vector<uint8_t>& getPixels();
   // True while decoded pixels are held.
   bool hasPixels() const { return !pixels_.empty(); }
-  // Lets go of the decoded pixels of a picture file (they can be decoded again); pixels given in
-  // memory (text) are kept, since nothing could bring them back.
+  // Lets go of the decoded pixels of a picture file (they can be decoded again) or of pixels whose
+  // source can make them again; other pixels given in memory are kept, since nothing could bring
+  // them back.
   void releasePixels();
+  // Where pixels given in memory come from, so that they can be let go once uploaded and made
+  // again for a new GL context (getPixels calls it, and may change the size to what it makes).
+  void setPixelSource(PixelSource source) { source_ = std::move(source); }
   // True when every pixel is fully opaque (known once decoded; false before).
   bool isOpaque() const { return opaque_; }
   // Replaces the pixels (same or new size) and marks the texture for re-upload.
@@ -55,6 +63,7 @@ class Texture2D : public Ref {
   std::string path_;
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;
+  PixelSource source_;
   bool decoded_ = false;
   bool opaque_ = false;
 #ifndef __EMSCRIPTEN__

@@ -168,8 +168,9 @@ GLuint GLRenderer::prepareTexture(Texture2D* texture) {
     texture->needsUpload = true;
   }
   if (texture->backendHandle && !texture->needsUpload) return texture->backendHandle;
-  int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
+  // Pixels made again by their source may come in a new size: read it after them.
   const std::vector<uint8_t>& pixels = texture->getPixels();
+  int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
   if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * h * 4) return 0;
   GLuint name = texture->backendHandle;
   if (!name) {
@@ -187,7 +188,7 @@ GLuint GLRenderer::prepareTexture(Texture2D* texture) {
   texture->backendHandle = name;
   texture->needsUpload = false;
   uploaded_[texture] = name;
-  // The GPU holds the picture now; a new context decodes its file again.
+  // The GPU holds the picture now; a new context decodes its file (or renders its text) again.
   texture->releasePixels();
   return name;
 }

@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "Classes/MenuScene.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/Label.h"
 #include "engine/Ref.h"
+#include "engine/Scene.h"
 #include "engine/Texture2D.h"
 #include "engine/gles/GLProgram.h"
 #include "engine/gles/GLRenderer.h"
@@ -282,13 +285,10 @@ TEST_F(GLRendererTest, ARendererThatForgetsALostContextMakesEverythingAgain) {
   EXPECT_NE(program->getHandle(), 0u);
 }
 
-TEST_F(GLRendererTest, TheGamesMenuLooksTheSameAfterALostContextIsForgotten) {
-  const char* assets = std::getenv("ZD_ASSETS");
-  FileUtils::getInstance()->setAssetRoot(assets ? assets : ZD_BINARY_DIR "/assets");
-  showScene(MenuScene::createScene());
-  for (int i = 0; i < 3; ++i) step();
-  const std::vector<uint8_t> before = pixels_;
-  // The context is gone: every texture, program and buffer name it handed out names nothing.
+// What a lost context leaves behind: every texture, program and buffer name it handed out names
+// nothing. Then the renderer is told, as the platforms tell it (Android after a swap that reports
+// the context lost, the browser once its context is restored).
+void loseContext(GLRenderer* r) {
   std::vector<GLuint> names(4096);
   for (GLuint i = 0; i < names.size(); ++i) names[i] = i + 1;
   glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
@@ -296,7 +296,20 @@ TEST_F(GLRendererTest, TheGamesMenuLooksTheSameAfterALostContextIsForgotten) {
   for (GLuint n : names)
     if (glIsProgram(n)) glDeleteProgram(n);
   glFinish();
-  renderer()->forgetContext();
+  r->forgetContext();
+}
+
+const char* builtAssets() {
+  const char* assets = std::getenv("ZD_ASSETS");
+  return assets ? assets : ZD_BINARY_DIR "/assets";
+}
+
+TEST_F(GLRendererTest, TheGamesMenuLooksTheSameAfterALostContextIsForgotten) {
+  FileUtils::getInstance()->setAssetRoot(builtAssets());
+  showScene(MenuScene::createScene());
+  for (int i = 0; i < 3; ++i) step();
+  const std::vector<uint8_t> before = pixels_;
+  loseContext(renderer());
   step();
   // One frame later the menu's sheet, pictures and labels are all back; only what moves differs.
   size_t differing = 0;
@@ -308,6 +321,33 @@ TEST_F(GLRendererTest, TheGamesMenuLooksTheSameAfterALostContextIsForgotten) {
       }
   EXPECT_LT(differing, before.size() / 4 / 20) << differing << " pixels differ";
   ads::AdColony::setListener(nullptr);
+}
+
+TEST_F(GLRendererTest, ALabelLetsGoOfItsPixelsOnceUploadedAndRendersItsTextAgainForANewContext) {
+  std::filesystem::create_directories(root() + "/fonts");
+  std::filesystem::copy_file(std::string(builtAssets()) + "/fonts/arial.ttf", root() + "/fonts/arial.ttf");
+  Scene* scene = Scene::create();
+  Label* label = Label::createWithTTF("ZEPHYR", "fonts/arial.ttf", 120);
+  label->setPosition(320, 568);
+  scene->addChild(label);
+  showScene(scene);
+  const int lit = countBright(0, 468, 640, 668, 128);
+  ASSERT_GT(lit, 2000) << "the label is not drawn at all";
+  ASSERT_NE(label->getTexture(), nullptr);
+  EXPECT_FALSE(label->getTexture()->hasPixels()) << "the label keeps its rendered pixels once uploaded";
+
+  loseContext(renderer());
+  step();
+  EXPECT_EQ(countBright(0, 468, 640, 668, 128), lit) << "after a lost context";
+  EXPECT_FALSE(label->getTexture()->hasPixels());
+
+  // A new context and a new renderer (the backend made again), the scene still running.
+  backend_.close();
+  RunConfig config;
+  ASSERT_TRUE(backend_.open(config)) << backend_.getError();
+  Director::getInstance()->getOpenGLView()->setDesignResolutionSize(640, 1136, ResolutionPolicy::ExactFit);
+  step();
+  EXPECT_EQ(countBright(0, 468, 640, 668, 128), lit) << "in a new context";
 }
 
 }  // namespace
