@@ -29,7 +29,7 @@ bool CreditLayer::init() {
   menu->setPosition(0, 0);
   addChild(menu, 1);
 
-  zd::Sprite* picture = zd::Sprite::create("m_credit.png");
+  zd::Sprite* picture = zd::Sprite::create(backdropFile());
   picture->setPosition(w / 2, h / 2);
   addChild(picture, -1);
 

@@ -7,6 +7,8 @@ class CreditLayer : public zd::Layer {
   // The overlay, or null when it cannot be built. Marked for deferred release.
   static CreditLayer* create();
   ~CreditLayer() override;
+  // The overlay's full-screen picture (asset path).
+  static const char* backdropFile() { return "m_credit.png"; }
   // Hides the overlay and gives the taps back to the main menu's buttons.
   void menuHomeCallback(zd::Ref* sender);
   const char* getClassName() const override { return "CreditLayer"; }

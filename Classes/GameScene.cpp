@@ -10,6 +10,7 @@
 #include "Classes/ControlLayer.h"
 #include "Classes/MainChar.h"
 #include "Classes/MapObject.h"
+#include "Classes/MenuScene.h"
 #include "Classes/PauseLayer.h"
 #include "Classes/PhysicsConventions.h"
 #include "Classes/ResultLayer.h"
@@ -285,6 +286,8 @@ void GameScene::readLevel() {
   }
   if (!renders) return;
   pictures.push_back(ResultLayer::backdropFile());
+  // The main menu's backdrop, for the home buttons of the result and the pause overlay.
+  pictures.push_back(MenuScene::backdropFile());
   // The pictures of the scene's own overlays (the pause backdrop shows only once paused).
   std::vector<zd::Node*> nodes{getParent() ? getParent() : this};
   while (!nodes.empty()) {

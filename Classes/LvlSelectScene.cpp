@@ -36,6 +36,7 @@ bool LvlSelectScene::init() {
   setUI_other();
   currentPage = gameData->getInt("ls_currentpage", 1);
   setPage(currentPage);
+  MenuScene::preparePicturesAhead(this, picturesAhead_, {MenuScene::backdropFile()});
   return true;
 }
 
@@ -107,7 +108,7 @@ void LvlSelectScene::setUI_other() {
   cardShadow->setPosition(0.537f * w, 0.549f * h);
   addChild(cardShadow, 0);
 
-  zd::Sprite* background = zd::Sprite::create("bg_lvlselectscene.png");
+  zd::Sprite* background = zd::Sprite::create(backdropFile());
   background->setPosition(w / 2, h / 2);
   addChild(background, -1);
 }

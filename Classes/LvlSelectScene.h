@@ -6,6 +6,7 @@
 #include "engine/Menu.h"
 #include "engine/Scene.h"
 #include "engine/Sprite.h"
+#include "engine/Texture2D.h"
 
 class LvlSelectScene : public zd::Layer {
  public:
@@ -14,6 +15,8 @@ class LvlSelectScene : public zd::Layer {
   // The layer alone, or null when it cannot be built. Marked for deferred release.
   static LvlSelectScene* create();
   ~LvlSelectScene() override;
+  // The screen's full-screen picture (asset path).
+  static const char* backdropFile() { return "bg_lvlselectscene.png"; }
 
   // Prices in coins of level 2, level 3 and the coin level.
   static constexpr int kLevel2Price = 50;
@@ -72,4 +75,5 @@ class LvlSelectScene : public zd::Layer {
   void leaveForLevel(int level);
   void setCardImages(zd::MenuItemSprite* card, const char* frame, const char* disabledFrame);
   bool isLeaving_ = false;  // a level or the main menu has been asked for
+  zd::PicturesAhead picturesAhead_;  // the main menu's backdrop, for the home button
 };

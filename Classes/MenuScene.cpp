@@ -51,7 +51,14 @@ MenuScene::~MenuScene() { MyAdColonyListener::detach(this); }
 void MenuScene::decodePicturesAhead() {
   zd::TextureCache* cache = zd::TextureCache::getInstance();
   cache->decodeAhead("ss.png");
-  cache->decodeAhead("bg_lvlselect.png");
+  cache->decodeAhead(backdropFile());
+}
+
+void MenuScene::preparePicturesAhead(zd::Node* screen, zd::PicturesAhead& ahead,
+                                     std::vector<std::string> pictures) {
+  if (!zd::Director::getInstance()->getRenderer()) return;
+  ahead.setPictures(std::move(pictures));
+  screen->schedule([&ahead](float) { ahead.step(); }, 0, "picturesAhead");
 }
 
 bool MenuScene::init() {
@@ -70,7 +77,7 @@ bool MenuScene::init() {
 
   setUI_menu();
 
-  zd::Sprite* backdrop = zd::Sprite::create("bg_lvlselect.png");
+  zd::Sprite* backdrop = zd::Sprite::create(backdropFile());
   backdrop->setPosition(visibleOrigin.x + 0.5f * visibleSize.width,
                         visibleOrigin.y + 0.5f * visibleSize.height);
   addChild(backdrop, -1);
@@ -95,6 +102,9 @@ bool MenuScene::init() {
   // are still showing only fade out), so rewards kept for this menu are safe to pay.
   MyAdColonyListener::payKeptRewards();
   MyAdColonyListener::install(this);
+  preparePicturesAhead(
+      this, picturesAhead_,
+      {LvlSelectScene::backdropFile(), StoreLayer::backdropFile(), CreditLayer::backdropFile()});
   return true;
 }
 

@@ -2,11 +2,13 @@
 // MenuScene: the title screen. Building it loads the sprite sheet every screen draws from,
 // preloads the sounds and installs the rewarded-video listener.
 #include <string>
+#include <vector>
 
 #include "engine/Label.h"
 #include "engine/Menu.h"
 #include "engine/Scene.h"
 #include "engine/Sprite.h"
+#include "engine/Texture2D.h"
 
 class StoreLayer;
 class CreditLayer;
@@ -17,6 +19,12 @@ class MenuScene : public zd::Layer {
   static zd::Scene* createScene();
   // Starts decoding the sprite sheet and the backdrop, the menu's largest pictures, on workers.
   static void decodePicturesAhead();
+  // The menu's full-screen picture (asset path).
+  static const char* backdropFile() { return "bg_lvlselect.png"; }
+  // Makes `pictures` (of the screens one tap away from `screen`) ready before any of them opens,
+  // a step each frame while `screen` runs; nothing without a renderer.
+  static void preparePicturesAhead(zd::Node* screen, zd::PicturesAhead& ahead,
+                                   std::vector<std::string> pictures);
   // The layer alone, or null when it cannot be built. Marked for deferred release.
   static MenuScene* create();
   // Detaches the rewarded-video listener from this layer.
@@ -74,4 +82,5 @@ class MenuScene : public zd::Layer {
 
  private:
   bool isLeaving_ = false;  // the play button has asked for the level-select screen
+  zd::PicturesAhead picturesAhead_;  // the level select's, the store's and the credits' backdrops
 };

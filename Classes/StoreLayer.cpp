@@ -133,7 +133,7 @@ void StoreLayer::setUI_menu() {
 
 void StoreLayer::setUI_other() {
   const float w = visibleSize.width, h = visibleSize.height;
-  zd::Sprite* background = zd::Sprite::create("m_storelayer_bg.png");
+  zd::Sprite* background = zd::Sprite::create(backdropFile());
   background->setPosition(w / 2, h / 2);
   addChild(background, -1);
 

@@ -15,6 +15,8 @@ class StoreLayer : public zd::Layer {
   // The overlay, or null when it cannot be built. Marked for deferred release.
   static StoreLayer* create();
   ~StoreLayer() override;
+  // The overlay's full-screen picture (asset path).
+  static const char* backdropFile() { return "m_storelayer_bg.png"; }
 
   // Number of items on sale (item 2 never is, its button stays disabled).
   static constexpr int kItemCount = 4;

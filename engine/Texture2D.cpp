@@ -5,6 +5,7 @@
 #endif
 #include <stb_image.h>
 
+#include <chrono>
 #include <utility>
 
 #include "engine/Director.h"
@@ -88,6 +89,14 @@ void Texture2D::decodeAhead() {
     decodeRgba(bytes, w, h, rgba);
     return rgba;
   });
+#endif
+}
+
+bool Texture2D::isDecodingAhead() const {
+#ifndef __EMSCRIPTEN__
+  return ahead_.valid() && ahead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+#else
+  return false;
 #endif
 }
 
@@ -195,6 +204,11 @@ Texture2D* TextureCache::decodeAhead(const std::string& path) {
   return t;
 }
 
+Texture2D* TextureCache::getTextureForKey(const std::string& path) const {
+  auto it = textures_.find(path);
+  return it == textures_.end() ? nullptr : it->second;
+}
+
 void TextureCache::removeUnusedTextures() {
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (it->second->getReferenceCount() == 1) {
@@ -210,6 +224,22 @@ void TextureCache::removeAll() {
   for (auto& kv : textures_) kv.second->release();
   textures_.clear();
   failed_.clear();
+}
+
+void PicturesAhead::step() {
+  if (isDone() || !Director::getInstance()->getRenderer()) return;
+  if (++calls_ == 1) return;
+  TextureCache* cache = TextureCache::getInstance();
+  if (calls_ == 2) {
+    for (const std::string& path : paths_)
+      if (Texture2D* t = cache->decodeAhead(path))
+        if (!t->backendHandle) pictures_.emplace_back(t);
+    return;
+  }
+  // One upload a frame keeps each frame's share small; a decode still running waits its turn.
+  if (pictures_[next_]->isDecodingAhead()) return;
+  cache->preloadImage(pictures_[next_]->getPath());
+  ++next_;
 }
 
 }  // namespace zd

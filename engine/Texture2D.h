@@ -9,6 +9,7 @@
 #include <future>
 #endif
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class Texture2D : public Ref {
   // it if need be. Does nothing when pixels are held or a decode is under way, and in the browser
   // build (no threads there: getPixels decodes as usual).
   void decodeAhead();
+  // True while a decode started by decodeAhead is still running (its result not yet there).
+  bool isDecodingAhead() const;
   // Decodes (when not held) and returns the RGBA pixels, rows from the top; empty on failure.
   const std::vector<uint8_t>& getPixels();
   // True while decoded pixels are held.
@@ -85,6 +88,8 @@ class TextureCache {
   Texture2D* preloadImage(const std::string& path);
   // The texture of `path` (as addImage), its decode started on a worker (Texture2D::decodeAhead).
   Texture2D* decodeAhead(const std::string& path);
+  // The texture of `path` if it is loaded, without loading it; null otherwise.
+  Texture2D* getTextureForKey(const std::string& path) const;
   // Drops the textures no node holds any more (their GPU copies go at the next frame).
   void removeUnusedTextures();
   void removeAll();
@@ -95,6 +100,29 @@ class TextureCache {
  private:
   std::map<std::string, Texture2D*> textures_;
   std::map<std::string, bool> failed_;
+};
+
+// The pictures of the screens one tap away from the one showing, made ready before any of them
+// opens: decoded on worker threads once the showing screen has drawn its first frame, then
+// uploaded one a frame (at the next frame start) as each decode is done, so that the first frame
+// of the next screen decodes and uploads nothing. Holds the textures while it lives. Without a
+// renderer (headless) it does nothing: such runs never decode pictures. The browser build has no
+// threads: there each picture decodes at the frame start its upload is queued for.
+class PicturesAhead {
+ public:
+  // The pictures (asset paths) to make ready; nothing happens before the calls to step().
+  void setPictures(std::vector<std::string> paths) { paths_ = std::move(paths); }
+  // Call once a frame: the first call leaves the frame to the showing screen, the second starts
+  // the decodes, each later one queues the upload of the next decoded picture.
+  void step();
+  // True once every picture has been handed to the renderer (or there is nothing to do).
+  bool isDone() const { return calls_ > 1 && next_ >= pictures_.size(); }
+
+ private:
+  std::vector<std::string> paths_;
+  std::vector<RefPtr<Texture2D>> pictures_;
+  int calls_ = 0;
+  size_t next_ = 0;
 };
 
 }  // namespace zd

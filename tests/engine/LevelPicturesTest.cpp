@@ -1,14 +1,24 @@
 // A run on a real GL context reads its whole level and has every picture it can show decoded and
 // uploaded when its first frame starts: the tiles of every chunk, the backgrounds later chunks
-// bring, the result and pause backdrops. No later frame decodes anything.
+// bring, the result and pause backdrops, the main menu's backdrop its home buttons lead to. No
+// later frame decodes anything. The menus have the pictures of the screens one tap away uploaded
+// before any of them opens.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Classes/CreditLayer.h"
 #include "Classes/GameScene.h"
+#include "Classes/LvlSelectScene.h"
+#include "Classes/MenuScene.h"
+#include "Classes/StoreLayer.h"
 #include "RenderTest.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/Scene.h"
+#include "engine/Sprite.h"
 #include "engine/Texture2D.h"
+#include "platform/ads/Ads.h"
 
 namespace zd {
 namespace test {
@@ -41,7 +51,8 @@ std::string chunk(const std::string& characterObjects) {
 
 TEST_F(LevelPicturesTest, EveryPictureOfTheLevelIsUploadedByTheFirstFrame) {
   const std::vector<std::string> pictures = {"tiles.png", "far.png",   "mid.png",          "near.png",
-                                             "s2.png",    "rl_bg.png", "bg_pause_layer.png"};
+                                             "s2.png",    "rl_bg.png", "bg_pause_layer.png",
+                                             MenuScene::backdropFile()};
   for (const std::string& p : pictures) {
     std::vector<uint8_t> px(4 * 4 * 4, 0);
     fillRect(px, 4, 0, 0, 4, 4, {10, 20, 30});
@@ -69,6 +80,76 @@ TEST_F(LevelPicturesTest, EveryPictureOfTheLevelIsUploadedByTheFirstFrame) {
     EXPECT_NE(t->backendHandle, 0u) << p << " is not uploaded by the first frame";
     EXPECT_FALSE(t->hasPixels()) << p << " keeps its decoded pixels after the upload";
   }
+}
+
+// The full-screen picture of `layer` (its child sprite drawn from a picture file), or null.
+Texture2D* backdropOf(Node* layer) {
+  for (Node* child : layer->getChildren())
+    if (auto* sprite = dynamic_cast<Sprite*>(child))
+      if (sprite->getTexture() && !sprite->getTexture()->getPath().empty()) return sprite->getTexture();
+  return nullptr;
+}
+
+TEST_F(LevelPicturesTest, TheScreensOneTapAwayHaveTheirBackdropsUploadedBeforeTheyOpen) {
+  const char* assets = std::getenv("ZD_ASSETS");
+  FileUtils::getInstance()->setAssetRoot(assets ? assets : ZD_BINARY_DIR "/assets");
+  TextureCache* cache = TextureCache::getInstance();
+  struct Screen {
+    std::string picture;
+    Node* (*open)(MenuScene* menu);  // opens the screen from the menu; returns its layer
+  };
+  const std::vector<Screen> screens = {
+      {StoreLayer::backdropFile(),
+       [](MenuScene* menu) -> Node* {
+         menu->menuStoreCallback(nullptr);
+         return menu->storeLayer;
+       }},
+      {CreditLayer::backdropFile(),
+       [](MenuScene* menu) -> Node* {
+         menu->menuCreditCallback(nullptr);
+         return menu->creditLayer;
+       }},
+      {LvlSelectScene::backdropFile(), [](MenuScene*) -> Node* {
+         Scene* next = LvlSelectScene::createScene();
+         Director::getInstance()->replaceScene(next);
+         return next->getChildByTag(1);
+       }},
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.picture);
+    resetStage();
+    cache->removeAll();
+    Scene* scene = MenuScene::createScene();
+    auto* menu = dynamic_cast<MenuScene*>(scene->getChildByTag(11));
+    ASSERT_NE(menu, nullptr);
+    showScene(scene);
+    EXPECT_EQ(cache->getTextureForKey(screen.picture), nullptr) << "decoded with the menu's first frame";
+    for (int i = 0; i < 10; ++i) step();
+    Texture2D* ready = cache->getTextureForKey(screen.picture);
+    ASSERT_NE(ready, nullptr) << "not made ready while the menu shows";
+    const uint32_t handle = ready->backendHandle;
+    EXPECT_NE(handle, 0u) << "not uploaded while the menu shows";
+    EXPECT_FALSE(ready->hasPixels());
+    Node* layer = screen.open(menu);
+    ASSERT_NE(layer, nullptr);
+    step();
+    EXPECT_EQ(backdropOf(layer), ready);
+    EXPECT_EQ(ready->backendHandle, handle) << "uploaded again when the screen opened";
+    EXPECT_FALSE(ready->hasPixels());
+  }
+  ads::AdColony::setListener(nullptr);
+}
+
+TEST_F(LevelPicturesTest, TheLevelSelectHasTheMenusBackdropUploadedForItsHomeButton) {
+  const char* assets = std::getenv("ZD_ASSETS");
+  FileUtils::getInstance()->setAssetRoot(assets ? assets : ZD_BINARY_DIR "/assets");
+  TextureCache* cache = TextureCache::getInstance();
+  showScene(LvlSelectScene::createScene());
+  for (int i = 0; i < 6; ++i) step();
+  Texture2D* ready = cache->getTextureForKey(MenuScene::backdropFile());
+  ASSERT_NE(ready, nullptr);
+  EXPECT_NE(ready->backendHandle, 0u);
+  EXPECT_FALSE(ready->hasPixels());
 }
 
 }  // namespace
