@@ -161,6 +161,30 @@ TEST_F(WindowRunTest, TheWindowOpensAtTheSizeRememberedBesideTheStore) {
   EXPECT_EQ(h, 640);
 }
 
+TEST_F(WindowRunTest, TheWindowWritesAFrameTimesLineEveryFrameWithItsRenderAndDrawCounts) {
+  if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
+  if (!assetsBuilt()) GTEST_SKIP() << "the assets are not built";
+  std::string file = dir_ + "/frames.txt";
+  int status = runInXvfb(gameArgs("12", "10:'" + dir_ + "/window.png'") + " --frame-times '" + file + "'");
+  ASSERT_EQ(status, 0) << output_;
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 12u) << output_;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::istringstream fields(lines[i]);
+    long long frame = -1, update = -1, render = -1, calls = -1, vertices = -1;
+    fields >> frame >> update >> render >> calls >> vertices;
+    ASSERT_FALSE(fields.fail()) << lines[i];
+    EXPECT_EQ(frame, static_cast<long long>(i));
+    EXPECT_GE(update, 0) << lines[i];
+    // The menu paints its backdrop and buttons every frame; the render includes the swap.
+    EXPECT_GT(render, 0) << lines[i];
+    EXPECT_GT(calls, 0) << lines[i];
+    EXPECT_GE(vertices, 4 * calls) << lines[i];
+  }
+}
+
 // A copy of the built asset tree made of hard links (links out of the tree would be refused).
 void mirrorTree(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
