@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Action.h"
@@ -126,11 +127,14 @@ TEST_F(CoreTextureTest, PictureDecodedAheadOnAWorkerHasThePixelsOfOneDecodedWhen
   ASSERT_NE(ahead, nullptr);
   ahead->decodeAhead();
   ahead->decodeAhead();  // one decode under way is enough
+  // The worker's result is there by itself, before anything asks for it (screens poll this).
+  while (ahead->isDecodingAhead()) std::this_thread::yield();
   Texture2D* plain = Texture2D::createWithFile("pics/sheet.png");
   ASSERT_NE(plain, nullptr);
   const std::vector<uint8_t>& expected = plain->getPixels();
   ASSERT_EQ(expected.size(), 300u * 200u * 4u);
   EXPECT_EQ(ahead->getPixels(), expected);
+  EXPECT_FALSE(ahead->isDecodingAhead());
   EXPECT_TRUE(ahead->isOpaque());
   // Let go after an upload, the file decodes again when asked, on this thread.
   ahead->releasePixels();
