@@ -175,12 +175,13 @@ TEST_F(DebugDrawTest, AGLErrorIsLoggedOnceWithTheFileAndTheFrame) {
   showScene(scene);
   step();
   step();
-  // The error is raised every frame; the line names the first frame it was seen in.
-  const std::regex line(R"(OpenGL error 0x0500 in GLES-Render frame 0)");
-  int matches = 0;
+  // The error is raised every frame; one line, naming the first frame it was seen in.
+  const std::regex line(R"(OpenGL error 0x0500 in GLES-Render frame (\d+))");
+  std::vector<std::string> frames;
+  std::smatch m;
   for (const std::string& l : lines)
-    if (std::regex_match(l, line)) ++matches;
-  EXPECT_EQ(matches, 1) << (lines.empty() ? std::string("no log lines") : lines.front());
+    if (std::regex_match(l, m, line)) frames.push_back(m[1]);
+  EXPECT_EQ(frames, std::vector<std::string>{"0"}) << (lines.empty() ? std::string("no log lines") : lines.front());
 }
 
 TEST_F(DebugDrawTest, ADetachedOverlayDrawsNothing) {
