@@ -234,6 +234,12 @@ void GameScene::endGame() {
   if (isEnded_) return;
   isEnded_ = true;
   unscheduleUpdate();
+  // A run paused during its death or completion sequence ends under its result: the pause
+  // overlay's buttons lie under the result's and must not act through it.
+  if (zd::Node* parent = getParent()) {
+    if (auto* pause = dynamic_cast<PauseLayer*>(parent->getChildByTag(5)))
+      pause->setButtonsEnabled(false);
+  }
   if (ResultLayer* result = ResultLayer::create()) {
     if (getParent()) getParent()->addChild(result, 3, 4);
     result->setOpacity(0);

@@ -31,14 +31,18 @@ bool PauseLayer::init() {
   auto* home = MenuScene::createFrameButton(
       "bt_home.png", [this](zd::Ref* sender) { menuHomeCallback(sender); });
   home->setPosition(0.5f * w, 0.2f * h);
-  zd::Menu* menu = zd::Menu::create({resume, home});
-  menu->setPosition(0, 0);
-  addChild(menu, 1);
+  menu_ = zd::Menu::create({resume, home});
+  menu_->setPosition(0, 0);
+  addChild(menu_, 1);
 
   zd::Sprite* backdrop = zd::Sprite::create("bg_pause_layer.png");
   backdrop->setPosition(visibleOrigin.x + 0.5f * w, visibleOrigin.y + 0.5f * h);
   addChild(backdrop, -1);
   return true;
+}
+
+void PauseLayer::setButtonsEnabled(bool enabled) {
+  if (menu_) menu_->setEnabled(enabled);
 }
 
 void PauseLayer::menuResumeCallback(zd::Ref*) {

@@ -2,6 +2,10 @@
 // PauseLayer: the overlay of a paused run, with resume and home buttons.
 #include "engine/Scene.h"
 
+namespace zd {
+class Menu;
+}
+
 class PauseLayer : public zd::Layer {
  public:
   // The overlay (visible; the game scene hides it), or null. Marked for deferred release.
@@ -11,6 +15,8 @@ class PauseLayer : public zd::Layer {
   void menuResumeCallback(zd::Ref* sender);
   // Discards the run and returns to a new main menu through a 0.5 s fade; nothing is saved.
   void menuHomeCallback(zd::Ref* sender);
+  // Turns the overlay's buttons off or on; the run's result turns them off when it covers them.
+  void setButtonsEnabled(bool enabled);
   const char* getClassName() const override { return "PauseLayer"; }
 
   zd::Size visibleSize;
@@ -22,4 +28,5 @@ class PauseLayer : public zd::Layer {
 
  private:
   bool isLeaving_ = false;  // home has asked for the main menu
+  zd::Menu* menu_ = nullptr;  // the resume and home buttons (a child, owned by the node tree)
 };

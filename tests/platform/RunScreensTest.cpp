@@ -226,6 +226,40 @@ TEST_F(RunScreens, AnEndedRunStaysEndedWhateverThePauseButtonGets) {
   }
 }
 
+// A run paused during its death or completion sequence ends with its result over the pause
+// overlay; the overlay's buttons, covered by the result, act no more: only the result's do.
+TEST_F(RunScreens, TheCoveredPauseOverlaysButtonsDoNothingOnceTheResultShows) {
+  struct Sequence {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*started;
+  };
+  for (const Sequence& s : {Sequence{"death", &kDeathRun, &GameScene::isDead},
+                            Sequence{"completion", &kCompleteRun, &GameScene::isCompleted}}) {
+    for (int button : {0, 1}) {  // resume, home
+      SCOPED_TRACE(testing::Message() << s.what << (button == 0 ? ": resume" : ": home"));
+      boot({{"ncoin", "3"}});
+      startRun(*s.maps);
+      ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->*s.started; }, 1200));
+      GameScene* game = h->game();
+      tap(pauseButton());
+      ResultLayer* result = waitForResult();
+      ASSERT_NE(result, nullptr);
+      const int saved = h->store().getInt("ncoin");
+      tap(buttonOf(h->layer(5), button));
+      h->step(60);
+      ASSERT_EQ(h->sceneName(), "GameScene");
+      EXPECT_EQ(h->game(), game);
+      EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
+      EXPECT_TRUE(h->layer(5)->isVisible()) << "the overlay stays as it was under the result";
+      EXPECT_EQ(h->store().getInt("ncoin"), saved);
+      tap(buttonOf(result, 1));  // the result's home still acts
+      EXPECT_TRUE(waitForScene("MenuScene"));
+      h.reset();
+    }
+  }
+}
+
 // A run paused during its death or completion sequence still ends with its result (the pause
 // does not stop the sequence); resuming it afterwards leaves the ended run's step stopped.
 TEST_F(RunScreens, ResumeAfterTheRunEndedWhilePausedKeepsItStopped) {
