@@ -37,8 +37,7 @@ TEST(DesktopBackend, InputAndWindowEventsUnderXvfb) {
   if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
   std::string output;
   int status = zdtest::runSelfUnderXvfb("DesktopBackendInXvfb.*", ZD_WINDOW_LSAN_OPTIONS, output);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 8 tests"), std::string::npos) << output;
+  EXPECT_EQ(zdtest::whyNotAllPassed(status, output), "") << output;
 }
 
 class RecordingApp : public Application {

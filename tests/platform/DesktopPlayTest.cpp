@@ -41,11 +41,7 @@ TEST(DesktopPlay, UnderXvfb) {
   if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
   std::string output;
   int status = zdtest::runSelfUnderXvfb("DesktopPlayInXvfb.*", ZD_WINDOW_LSAN_OPTIONS, output);
-  EXPECT_EQ(status, 0) << output;
-  // Every window test ran: none was skipped (a missing package) and the filter found them.
-  EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
-  EXPECT_EQ(output.find("[  PASSED  ] 0 tests"), std::string::npos) << output;
-  EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+  EXPECT_EQ(zdtest::whyNotAllPassed(status, output), "") << output;
 }
 
 TEST(DesktopPlay, TheWindowIconIsTheRunningHeroOnASquare) {

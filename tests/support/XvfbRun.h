@@ -38,4 +38,14 @@ inline int runSelfUnderXvfb(const std::string& filter, const std::string& lsanOp
   return status;
 }
 
+// What is wrong with a run of runSelfUnderXvfb, or "" when its tests ran and passed: it ended
+// well, the filter matched tests, and none was skipped (a missing package skips a window test).
+inline std::string whyNotAllPassed(int status, const std::string& output) {
+  if (status != 0) return "the run under Xvfb failed (status " + std::to_string(status) + ")";
+  if (output.find("[  PASSED  ]") == std::string::npos) return "the run under Xvfb reported no result";
+  if (output.find("[  PASSED  ] 0 tests") != std::string::npos) return "the filter matched no test";
+  if (output.find("[  SKIPPED ]") != std::string::npos) return "a window test was skipped";
+  return "";
+}
+
 }  // namespace zdtest
