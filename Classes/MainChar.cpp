@@ -260,10 +260,12 @@ void MainChar::spawnSmoke(float) {
   smoke->setPosition(getPosition() - zd::Vec2(getContentSize().width / 2, getContentSize().height / 2));
   parent->addChild(smoke, 4);
   smoke->setScale(0.3f);
-  smoke->runAction(zd::Spawn::create({zd::ScaleBy::create(0.8f, 2), zd::RotateBy::create(1.3f, 360),
-                                      zd::FadeOut::create(1.0f)}));
-  smoke->runAction(zd::Sequence::create(
-      {zd::DelayTime::create(1.0f), zd::CallFunc::create([this, smoke] { destroySprite(smoke); })}));
+  // One action a puff: its removal runs last in the frame it falls due, after the puff's scale,
+  // turn and fade have taken that frame's step, as a second action started after them would.
+  smoke->runAction(zd::Spawn::create(
+      {zd::ScaleBy::create(0.8f, 2), zd::RotateBy::create(1.3f, 360), zd::FadeOut::create(1.0f),
+       zd::Sequence::create({zd::DelayTime::create(1.0f),
+                             zd::CallFunc::create([this, smoke] { destroySprite(smoke); })})}));
 }
 
 void MainChar::destroySprite(zd::Node* sprite) {

@@ -138,7 +138,9 @@ void FadeTo::startWithTarget(Node* target) {
 void FadeTo::update(float t) {
   if (!target_) return;
   float v = static_cast<float>(from_) + (static_cast<float>(to_) - static_cast<float>(from_)) * t;
-  target_->setOpacity(static_cast<uint8_t>(std::lround(std::clamp(v, 0.f, 255.f))));
+  // Rounds half away from zero as std::lround does, without the library call: a float in
+  // [0, 255] plus one half is exact in double, so truncating the sum is that rounding.
+  target_->setOpacity(static_cast<uint8_t>(static_cast<double>(std::clamp(v, 0.f, 255.f)) + 0.5));
 }
 
 FadeIn* FadeIn::create(float duration) {
@@ -190,6 +192,7 @@ Sequence* Sequence::create(std::initializer_list<FiniteTimeAction*> actions) {
 }
 Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
   auto* s = new Sequence();
+  s->actions_.reserve(actions.size());
   for (auto* a : actions) {
     if (!a) continue;
     a->retain();
@@ -237,6 +240,7 @@ double Sequence::advance(double dt) {
 
 Spawn* Spawn::create(std::initializer_list<FiniteTimeAction*> actions) {
   auto* s = new Spawn();
+  s->actions_.reserve(actions.size());
   for (auto* a : actions) {
     if (!a) continue;
     a->retain();

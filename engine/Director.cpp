@@ -12,6 +12,9 @@
 #include "engine/Texture2D.h"
 
 namespace zd {
+namespace {
+TransitionFade* transitionOf(Scene* scene) { return scene ? scene->asTransition() : nullptr; }
+}  // namespace
 
 Director* Director::getInstance() {
   // Never destroyed: nodes released during static destruction still reach it safely.
@@ -62,12 +65,12 @@ void Director::replaceScene(Scene* scene) {
 }
 
 Scene* Director::getActiveScene() const {
-  if (auto* t = dynamic_cast<TransitionFade*>(runningScene_)) return t->getInScene();
+  if (auto* t = transitionOf(runningScene_)) return t->getInScene();
   return runningScene_;
 }
 
 bool Director::isTransitionRunning() const {
-  return dynamic_cast<TransitionFade*>(runningScene_) != nullptr;
+  return transitionOf(runningScene_) != nullptr;
 }
 
 void Director::endScene(Scene* s) {
@@ -79,7 +82,7 @@ void Director::endScene(Scene* s) {
 
 void Director::setNextScene() {
   // A finished transition hands the stage to its scene.
-  if (auto* t = dynamic_cast<TransitionFade*>(runningScene_)) {
+  if (auto* t = transitionOf(runningScene_)) {
     if (t->isFinished() || nextScene_) {
       Scene* in = t->getInScene();
       in->retain();
@@ -93,7 +96,7 @@ void Director::setNextScene() {
   nextScene_ = nullptr;
   Scene* old = runningScene_;
   dispatcher_->cancelAllTouches();
-  if (auto* t = dynamic_cast<TransitionFade*>(next)) {
+  if (auto* t = transitionOf(next)) {
     runningScene_ = t;
     t->start(old);  // takes over `old`
     t->onEnter();
@@ -199,7 +202,7 @@ void Director::reset() {
   if (runningScene_) {
     Scene* s = runningScene_;
     runningScene_ = nullptr;
-    if (auto* t = dynamic_cast<TransitionFade*>(s)) {
+    if (auto* t = transitionOf(s)) {
       if (Scene* in = t->getInScene()) {
         if (in->isRunning()) in->onExit();
         in->cleanup();

@@ -5,10 +5,14 @@
 
 namespace zd {
 
+class TransitionFade;
+
 class Scene : public Node {
  public:
   static Scene* create();
   const char* getClassName() const override { return "Scene"; }
+  // This scene as a transition, or null: the director asks every frame, cheaper than a cast.
+  virtual TransitionFade* asTransition() { return nullptr; }
 
  protected:
   Scene();
@@ -52,6 +56,7 @@ class TransitionFade : public Scene {
   void cleanup() override;
   void visit(Renderer* renderer, const Mat4& parentTransform) override;
   const char* getClassName() const override { return "TransitionFade"; }
+  TransitionFade* asTransition() override { return this; }
 
  private:
   TransitionFade() = default;
