@@ -183,9 +183,11 @@ using Status = AssetSource::Status;
 
 // Opens and reads a file by its file-system path, after every check: a regular file (opened
 // without blocking, so a FIFO cannot stall it), inside the roots of `confineTo` when given, at
-// most maxBytes. With `out` null only checks.
+// most maxBytes. With `out` null only checks; with headBytes only that many bytes from the start
+// are read (the size limit still holds for the whole file).
 Status readRegularFile(const std::string& path, const FileUtils* confineTo,
-                       std::vector<uint8_t>* out, size_t maxBytes, std::string& detail) {
+                       std::vector<uint8_t>* out, size_t maxBytes, std::string& detail,
+                       size_t headBytes = SIZE_MAX) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
@@ -220,14 +222,15 @@ Status readRegularFile(const std::string& path, const FileUtils* confineTo,
   }
   // Read to the end rather than trusting the size, but never past the limit.
   uint8_t buf[65536];
-  while (true) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
+  while (out->size() < headBytes) {
+    const size_t want = std::min(sizeof buf, headBytes - out->size());
+    size_t n = std::fread(buf, 1, want, f);
     if (out->size() + n > maxBytes) {
       status = Status::TooLarge;
       break;
     }
     out->insert(out->end(), buf, buf + n);
-    if (n < sizeof buf) {
+    if (n < want) {
       if (std::ferror(f)) {
         detail = "read error";
         status = Status::Unreadable;
@@ -253,6 +256,10 @@ class FileSystemSource : public AssetSource {
   Status read(const std::string& relative, std::vector<uint8_t>& out, size_t maxBytes,
               std::string& detail) const override {
     return readRegularFile(files_.fullPathFor(relative), &files_, &out, maxBytes, detail);
+  }
+  Status readHead(const std::string& relative, std::vector<uint8_t>& out, size_t headBytes,
+                  size_t maxBytes, std::string& detail) const {
+    return readRegularFile(files_.fullPathFor(relative), &files_, &out, maxBytes, detail, headBytes);
   }
 
  private:
@@ -285,6 +292,16 @@ bool FileUtils::isFileExist(const std::string& relative) const {
 
 bool FileUtils::readBytes(const std::string& relative, std::vector<uint8_t>& out,
                           size_t maxBytes, std::string* fault) const {
+  return readAsset(relative, out, SIZE_MAX, maxBytes, fault);
+}
+
+bool FileUtils::readHead(const std::string& relative, std::vector<uint8_t>& out, size_t headBytes,
+                         size_t maxBytes, std::string* fault) const {
+  return readAsset(relative, out, headBytes, maxBytes, fault);
+}
+
+bool FileUtils::readAsset(const std::string& relative, std::vector<uint8_t>& out,
+                          size_t headBytes, size_t maxBytes, std::string* fault) const {
   out.clear();
   std::string why;
   // An installed source takes asset names only; the file system also files in map folders.
@@ -292,9 +309,13 @@ bool FileUtils::readBytes(const std::string& relative, std::vector<uint8_t>& out
     why = "unsafe asset name";
   } else {
     std::string detail;
+    // An installed source reads whole files: its head is cut from the whole.
     Status status = source_ ? source_->read(relative, out, maxBytes, detail)
-                            : FileSystemSource(*this).read(relative, out, maxBytes, detail);
-    if (status == Status::Ok) return true;
+                            : FileSystemSource(*this).readHead(relative, out, headBytes, maxBytes, detail);
+    if (status == Status::Ok) {
+      if (out.size() > headBytes) out.resize(headBytes);
+      return true;
+    }
     why = faultText(status, detail, maxBytes);
   }
   out.clear();

@@ -76,6 +76,10 @@ class FileUtils {
                  size_t maxBytes = 64u << 20, std::string* fault = nullptr) const;
   bool readText(const std::string& relative, std::string& out, size_t maxBytes = 64u << 20,
                 std::string* fault = nullptr) const;
+  // Reads at most the first headBytes of an asset (all of a shorter one), refusing and logging
+  // what readBytes refuses, for a reader that needs only a file's header.
+  bool readHead(const std::string& relative, std::vector<uint8_t>& out, size_t headBytes,
+                size_t maxBytes = 64u << 20, std::string* fault = nullptr) const;
   // Reads a file the user named (a command-line argument, not an asset) with the same checks
   // but the roots: a regular file, at most maxBytes. False with the reason in *why.
   static bool readLocalFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes,
@@ -87,6 +91,8 @@ class FileUtils {
   const AssetSource* getAssetSource() const { return source_; }
 
  private:
+  bool readAsset(const std::string& relative, std::vector<uint8_t>& out, size_t headBytes,
+                 size_t maxBytes, std::string* fault) const;
   std::string root_ = ".";
   std::vector<std::string> mapRoots_;
   const AssetSource* source_ = nullptr;

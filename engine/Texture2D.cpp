@@ -5,6 +5,7 @@
 #endif
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -54,10 +55,20 @@ bool decodeRgba(const std::vector<uint8_t>& bytes, int width, int height, std::v
 }  // namespace
 
 Texture2D* Texture2D::createWithFile(const std::string& path) {
+  // Only the size is read here (the pixels are decoded from the file when wanted): a PNG's size
+  // stands in its first chunk, so its head is enough; any other file is read whole.
+  static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  constexpr size_t kHeadBytes = 4096;
   std::vector<uint8_t> bytes;
-  if (!FileUtils::getInstance()->readBytes(path, bytes)) return nullptr;
+  if (!FileUtils::getInstance()->readHead(path, bytes, kHeadBytes)) return nullptr;
   int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) ||
+  const bool png = bytes.size() >= sizeof kPngSignature &&
+                   std::equal(kPngSignature, kPngSignature + sizeof kPngSignature, bytes.begin());
+  const bool fromHead =
+      png && stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp);
+  if (!fromHead && bytes.size() == kHeadBytes && !FileUtils::getInstance()->readBytes(path, bytes))
+    return nullptr;
+  if ((!fromHead && !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) ||
       w <= 0 || h <= 0 || w > 8192 || h > 8192) {
     engineLog("%s: not a readable picture", path.c_str());
     return nullptr;

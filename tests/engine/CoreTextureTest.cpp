@@ -106,6 +106,49 @@ TEST_F(CoreTextureTest, SpriteOfAPictureHasThePicturesSizeAndSharesItsTexture) {
   EXPECT_EQ(px[at + 2], 7);
 }
 
+// The size comes from a PNG's first chunk without reading the rest of the file; any other kind
+// of picture, and a PNG whose head does not give its size, is read whole as before.
+TEST_F(CoreTextureTest, PictureSizeComesFromAPngsHeadAndFromOtherFilesWhole) {
+  fs::create_directories(root / "pics");
+  // Noise does not compress: the files are many times the head's length.
+  std::vector<unsigned char> noise(static_cast<size_t>(160) * 120 * 3);
+  unsigned seed = 12345;
+  for (auto& b : noise) b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+  ASSERT_TRUE(stbi_write_png((root / "pics/noise.png").c_str(), 160, 120, 3, noise.data(), 160 * 3));
+  ASSERT_TRUE(stbi_write_bmp((root / "pics/noise.bmp").c_str(), 150, 100, 3, noise.data()));
+  ASSERT_GT(fs::file_size(root / "pics/noise.png"), 16384u);
+  ASSERT_GT(fs::file_size(root / "pics/noise.bmp"), 16384u);
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  writeText("pics/sig_only.png", signature + std::string(20000, 'x'));
+  struct Case {
+    const char* file;
+    int wide, high;  // 0: not a picture
+  } cases[] = {{"pics/noise.png", 160, 120}, {"pics/noise.bmp", 150, 100}, {"pics/sig_only.png", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    lines.clear();
+    RefPtr<Texture2D> t(Texture2D::createWithFile(c.file));
+    if (c.wide == 0) {
+      EXPECT_EQ(t.get(), nullptr);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(logged(std::string(c.file) + ": not a readable picture")) << lines[0];
+      continue;
+    }
+    ASSERT_NE(t.get(), nullptr);
+    EXPECT_EQ(t->getPixelsWide(), c.wide);
+    EXPECT_EQ(t->getPixelsHigh(), c.high);
+    EXPECT_TRUE(lines.empty());
+  }
+  // The PNG read by its head still decodes from the whole file.
+  lines.clear();
+  RefPtr<Texture2D> png(Texture2D::createWithFile("pics/noise.png"));
+  ASSERT_NE(png.get(), nullptr);
+  const std::vector<uint8_t>& px = png->getPixels();
+  ASSERT_EQ(px.size(), 160u * 120u * 4u);
+  EXPECT_EQ(px[(119u * 160u + 159u) * 4u + 2u], noise[(119u * 160u + 159u) * 3u + 2u]);
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(CoreTextureTest, UnreadablePictureGivesOneLineAndAnEmptySprite) {
   writeText("pics/fake.png", "this is not a picture");
   for (int i = 0; i < 3; ++i) {

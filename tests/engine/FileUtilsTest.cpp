@@ -123,6 +123,37 @@ TEST_F(FileUtilsRead, ReadsWholeFileWithBinaryBytes) {
   EXPECT_TRUE(lines_.empty());
 }
 
+TEST_F(FileUtilsRead, HeadReadGivesTheFirstBytesAndRefusesWhatAWholeReadRefuses) {
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  write("big.bin", big);
+  write("small.bin", "tiny");
+  struct Case {
+    const char* file;
+    size_t head;
+    std::string expected;
+  } cases[] = {{"big.bin", 10, big.substr(0, 10)},
+               {"big.bin", 70000, big.substr(0, 70000)},  // more than one buffer's worth
+               {"big.bin", 500000, big},
+               {"small.bin", 4096, "tiny"}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(files_.readHead(c.file, bytes, c.head)) << c.file << " " << c.head;
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == c.expected) << c.file << " " << c.head;
+  }
+  EXPECT_TRUE(lines_.empty());
+  // The size limit is the whole file's, as for a whole read.
+  std::vector<uint8_t> bytes{1, 2};
+  std::string fault;
+  EXPECT_FALSE(files_.readHead("big.bin", bytes, 10, 1000, &fault));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_NE(fault.find("too large"), std::string::npos) << fault;
+  EXPECT_FALSE(files_.readHead("nothere.bin", bytes, 10));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find("nothere.bin"), std::string::npos) << lines_[0];
+  EXPECT_NE(lines_[0].find("missing"), std::string::npos) << lines_[0];
+}
+
 TEST_F(FileUtilsRead, MissingFileLogsOneLineAndFails) {
   std::string text = "stale";
   EXPECT_FALSE(files_.readText("maps/nothere.tmx", text));
@@ -304,6 +335,9 @@ TEST_F(FileUtilsRead, AnInstalledSourceServesReadsUnderTheSameNameRules) {
   EXPECT_TRUE(files_.readText("maps/a.tmx", text));
   EXPECT_EQ(text, "from memory");
   EXPECT_TRUE(files_.isFileExist("maps/a.tmx"));
+  std::vector<uint8_t> head;
+  EXPECT_TRUE(files_.readHead("maps/a.tmx", head, 4));
+  EXPECT_EQ(std::string(head.begin(), head.end()), "from");
   // The folder under the root is not consulted while a source is installed.
   EXPECT_FALSE(files_.isFileExist("disk.txt"));
   EXPECT_TRUE(lines_.empty());
