@@ -75,14 +75,8 @@ void stage(const std::vector<zd::Texture2D*>& sheets) {
   glFinish();
 }
 
-void runFrames(benchmark::State& state, int sheetCount) {
-  if (!backend()) {
-    state.SkipWithError("EGL surfaceless rendering cannot start");
-    return;
-  }
-  std::vector<zd::Texture2D*> sheets;
-  for (int i = 0; i < sheetCount; ++i) sheets.push_back(makeSheet(static_cast<uint8_t>(80 * i)));
-  stage(sheets);
+// Times frames of the staged scene, each finished on the GPU, then clears the stage.
+void measureFrames(benchmark::State& state) {
   zd::Director* d = zd::Director::getInstance();
   for (auto _ : state) {
     d->mainLoop(1.f / 60);
@@ -92,6 +86,17 @@ void runFrames(benchmark::State& state, int sheetCount) {
   state.counters["draw_calls"] = stats.drawCalls;
   state.counters["vertices"] = stats.vertices;
   d->reset();
+}
+
+void runFrames(benchmark::State& state, int sheetCount) {
+  if (!backend()) {
+    state.SkipWithError("EGL surfaceless rendering cannot start");
+    return;
+  }
+  std::vector<zd::Texture2D*> sheets;
+  for (int i = 0; i < sheetCount; ++i) sheets.push_back(makeSheet(static_cast<uint8_t>(80 * i)));
+  stage(sheets);
+  measureFrames(state);
   for (zd::Texture2D* t : sheets) t->release();
 }
 
@@ -127,14 +132,7 @@ void BM_OneScreenFloor(benchmark::State& state) {
   d->runWithScene(scene);
   d->mainLoop(1.f / 60);
   glFinish();
-  for (auto _ : state) {
-    d->mainLoop(1.f / 60);
-    glFinish();
-  }
-  zd::RenderStats stats = backend()->getRenderer()->getLastFrameStats();
-  state.counters["draw_calls"] = stats.drawCalls;
-  state.counters["vertices"] = stats.vertices;
-  d->reset();
+  measureFrames(state);
   picture->release();
 }
 

@@ -242,11 +242,7 @@ TEST_F(GLRendererTest, TexturesAndProgramsSurviveANewContext) {
   for (int round = 0; round < 2; ++round) {
     if (round == 1) {
       // A new context: every GL name the first one handed out is gone.
-      backend_.close();
-      RunConfig config;
-      ASSERT_TRUE(backend_.open(config)) << backend_.getError();
-      Director::getInstance()->getOpenGLView()->setDesignResolutionSize(640, 1136,
-                                                                        ResolutionPolicy::ExactFit);
+      ASSERT_TRUE(reopenBackend()) << backend_.getError();
     }
     GLRenderer* r = renderer();
     r->beginFrame();
@@ -342,21 +338,10 @@ TEST_F(GLRendererTest, ALabelLetsGoOfItsPixelsOnceUploadedAndRendersItsTextAgain
   EXPECT_FALSE(label->getTexture()->hasPixels());
 
   // A new context and a new renderer (the backend made again), the scene still running.
-  backend_.close();
-  RunConfig config;
-  ASSERT_TRUE(backend_.open(config)) << backend_.getError();
-  Director::getInstance()->getOpenGLView()->setDesignResolutionSize(640, 1136, ResolutionPolicy::ExactFit);
+  ASSERT_TRUE(reopenBackend()) << backend_.getError();
   step();
   EXPECT_EQ(countBright(0, 468, 640, 668, 128), lit) << "in a new context";
 }
-
-}  // namespace
-}  // namespace test
-}  // namespace zd
-
-namespace zd {
-namespace test {
-namespace {
 
 TEST_F(GLRendererTest, APictureFileLetsGoOfItsPixelsOnceUploadedAndDecodesAgainForANewContext) {
   std::vector<uint8_t> px(8 * 8 * 4, 0);
@@ -366,11 +351,7 @@ TEST_F(GLRendererTest, APictureFileLetsGoOfItsPixelsOnceUploadedAndDecodesAgainF
   ASSERT_TRUE(t);
   for (int round = 0; round < 2; ++round) {
     if (round == 1) {
-      backend_.close();
-      RunConfig config;
-      ASSERT_TRUE(backend_.open(config)) << backend_.getError();
-      Director::getInstance()->getOpenGLView()->setDesignResolutionSize(640, 1136,
-                                                                        ResolutionPolicy::ExactFit);
+      ASSERT_TRUE(reopenBackend()) << backend_.getError();
     }
     GLRenderer* r = renderer();
     r->beginFrame();

@@ -69,6 +69,16 @@ void RenderTest::resetStage() {
                                                                     ResolutionPolicy::ExactFit);
 }
 
+bool RenderTest::reopenBackend() {
+  backend_.close();
+  RunConfig config;
+  config.mode = RunConfig::Mode::Offscreen;
+  if (!backend_.open(config)) return false;
+  Director::getInstance()->getOpenGLView()->setDesignResolutionSize(640, 1136,
+                                                                    ResolutionPolicy::ExactFit);
+  return true;
+}
+
 void RenderTest::TearDown() {
   Director::getInstance()->reset();
   SpriteFrameCache::getInstance()->removeAll();

@@ -44,6 +44,9 @@ class RenderTest : public ::testing::Test {
   // Ends the running scene and clears the engine's state, keeping the GL context and the
   // 640 x 1136 exact-fit view (for tables of cases in one test).
   void resetStage();
+  // Closes the backend and opens it again: a new GL context and a new renderer, with the same
+  // 640 x 1136 exact-fit view; false (with backend_.getError()) when it cannot open.
+  bool reopenBackend();
   // Runs `scene` (first frame) and one frame; returns after the frame was drawn.
   void showScene(Scene* scene);
   // Runs one more frame of the director.

@@ -14,12 +14,30 @@
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
 
+namespace {
+// The two ways a run ends by itself, each with the flag its sequence raises when it starts.
+struct EndSequence {
+  const char* what;
+  const std::vector<std::string>* maps;
+  bool GameScene::*started;
+};
+const EndSequence kEndSequences[] = {{"death", &kDeathRun, &GameScene::isDead},
+                                     {"completion", &kCompleteRun, &GameScene::isCompleted}};
+}  // namespace
+
 class RunScreens : public ScreensTest {
  protected:
   zd::MenuItemSprite* pauseButton() const {
     auto* control = h->layerAs<ControlLayer>(3);
     return control ? dynamic_cast<zd::MenuItemSprite*>(control->pauseMenu->getChildren().front())
                    : nullptr;
+  }
+  // Starts a run of `s` and taps the pause button once its end sequence has begun; the run.
+  GameScene* pauseDuringTheEnd(const EndSequence& s) {
+    startRun(*s.maps);
+    if (!h->stepUntil([&] { return h->game() && h->game()->*s.started; }, 1200)) return nullptr;
+    tap(pauseButton());
+    return h->game();
   }
 };
 
@@ -229,20 +247,12 @@ TEST_F(RunScreens, AnEndedRunStaysEndedWhateverThePauseButtonGets) {
 // A run paused during its death or completion sequence ends with its result over the pause
 // overlay; the overlay's buttons, covered by the result, act no more: only the result's do.
 TEST_F(RunScreens, TheCoveredPauseOverlaysButtonsDoNothingOnceTheResultShows) {
-  struct Sequence {
-    const char* what;
-    const std::vector<std::string>* maps;
-    bool GameScene::*started;
-  };
-  for (const Sequence& s : {Sequence{"death", &kDeathRun, &GameScene::isDead},
-                            Sequence{"completion", &kCompleteRun, &GameScene::isCompleted}}) {
+  for (const EndSequence& s : kEndSequences) {
     for (int button : {0, 1}) {  // resume, home
       SCOPED_TRACE(testing::Message() << s.what << (button == 0 ? ": resume" : ": home"));
       boot({{"ncoin", "3"}});
-      startRun(*s.maps);
-      ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->*s.started; }, 1200));
-      GameScene* game = h->game();
-      tap(pauseButton());
+      GameScene* game = pauseDuringTheEnd(s);
+      ASSERT_NE(game, nullptr);
       ResultLayer* result = waitForResult();
       ASSERT_NE(result, nullptr);
       const int saved = h->store().getInt("ncoin");
@@ -263,19 +273,11 @@ TEST_F(RunScreens, TheCoveredPauseOverlaysButtonsDoNothingOnceTheResultShows) {
 // A run paused during its death or completion sequence still ends with its result (the pause
 // does not stop the sequence); resuming it afterwards leaves the ended run's step stopped.
 TEST_F(RunScreens, ResumeAfterTheRunEndedWhilePausedKeepsItStopped) {
-  struct Sequence {
-    const char* what;
-    const std::vector<std::string>* maps;
-    bool GameScene::*started;
-  };
-  for (const Sequence& s : {Sequence{"death", &kDeathRun, &GameScene::isDead},
-                            Sequence{"completion", &kCompleteRun, &GameScene::isCompleted}}) {
+  for (const EndSequence& s : kEndSequences) {
     SCOPED_TRACE(s.what);
     boot({{"muteon", "false"}});
-    startRun(*s.maps);
-    ASSERT_TRUE(h->stepUntil([&] { return h->game() && h->game()->*s.started; }, 1200));
-    GameScene* game = h->game();
-    tap(pauseButton());
+    GameScene* game = pauseDuringTheEnd(s);
+    ASSERT_NE(game, nullptr);
     ASSERT_TRUE(h->layer(5)->isVisible());
     ASSERT_FALSE(game->isUpdateScheduled());
     ResultLayer* result = waitForResult();
