@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "engine/EventDispatcher.h"
+#include "engine/FileUtils.h"
+#include "engine/OutputFile.h"
 #include "engine/NumberText.h"
 
 namespace zd {
@@ -102,8 +104,16 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       out.frames = n;
     } else if (a == "--input") {
       if (!need(i, "--input", out.inputFile)) return false;
+      if (out.inputFile.empty()) {
+        error = "--input needs a file name";
+        return false;
+      }
     } else if (a == "--record") {
       if (!need(i, "--record", out.recordFile)) return false;
+      if (out.recordFile.empty()) {
+        error = "--record needs a file name";
+        return false;
+      }
     } else if (a == "--level") {
       if (!need(i, "--level", v)) return false;
       if (!parseInt(v, 1, 4, n)) {
@@ -161,6 +171,10 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       out.rewardAmount = static_cast<int>(n);
     } else if (a == "--frame-times") {
       if (!need(i, "--frame-times", out.frameTimesFile)) return false;
+      if (out.frameTimesFile.empty()) {
+        error = "--frame-times needs a file name";
+        return false;
+      }
     } else {
       error = "unknown argument '" + a + "'";
       return false;
@@ -169,6 +183,40 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
   if (out.level > 0 && !out.maps.empty()) {
     error = "--level and --maps both start a run; give one";
     return false;
+  }
+  if (!out.screenshots.empty() && out.mode == RunConfig::Mode::Headless) {
+    error = "--screenshot needs a backend that draws (--offscreen or the window), not --headless";
+    return false;
+  }
+  return true;
+}
+
+bool checkOutputs(const RunConfig& config, std::string& error) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // flag, file
+  if (!config.recordFile.empty()) outputs.emplace_back("--record", config.recordFile);
+  if (!config.frameTimesFile.empty()) outputs.emplace_back("--frame-times", config.frameTimesFile);
+  for (const auto& shot : config.screenshots) outputs.emplace_back("--screenshot", shot.second);
+  // What the run reads or owns, and what an output there would be.
+  std::vector<std::pair<std::string, std::string>> owned;
+  if (!config.store.empty())
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      owned.emplace_back(config.store + suffix, "the saved store");
+  if (!config.inputFile.empty()) owned.emplace_back(config.inputFile, "the input script");
+  for (const std::string& map : config.maps) owned.emplace_back(map, "a chunk of --maps");
+  const FileUtils* files = FileUtils::getInstance();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [flag, file] = outputs[i];
+    std::string why = OutputFile::checkTarget(file);
+    for (const auto& [input, what] : owned)
+      if (why.empty() && OutputFile::isSameFile(file, input)) why = "is " + what;
+    for (size_t j = 0; j < i && why.empty(); ++j)
+      if (OutputFile::isSameFile(file, outputs[j].second)) why = "is also the file of " + outputs[j].first;
+    // Nothing is written into the asset tree, whatever name leads there.
+    if (why.empty() && files->isInAssetTree(file)) why = "lies in the asset tree";
+    if (!why.empty()) {
+      error = flag + " " + file + ": " + why;
+      return false;
+    }
   }
   return true;
 }

@@ -1,11 +1,10 @@
 #pragma once
 // The frame loop shared by every backend: start-up, input scripts and recording, screenshots,
 // stop conditions, and the summary printed at exit.
-#include <fstream>
-#include <ostream>
 #include <string>
 
 #include "engine/KeyValueStore.h"
+#include "engine/OutputFile.h"
 #include "platform/common/CommandLine.h"
 
 namespace zd {
@@ -26,7 +25,9 @@ class Backend {
   virtual float nextFrameTime(float interval) { return interval; }
   // Waits while the frame loop is stopped (the app is in the background).
   virtual void waitWhileStopped() {}
-  // Writes the last rendered frame as a PNG; false when this backend renders nothing.
+  // True when this backend renders frames that captureFrame can write.
+  virtual bool capturesFrames() const { return false; }
+  // Writes the last rendered frame as a PNG; false (with one logged line) when it could not.
   virtual bool captureFrame(const std::string& pngPath) { return false; }
   // True when the backend draws pictures (so their pixels are decoded at all).
   virtual bool drawsPictures() const { return false; }
@@ -54,6 +55,9 @@ class RunLoop {
   // The same lines for `saved` and `unsaved` entries (where lasting storage is not the file).
   static void printStoreLines(const std::vector<KeyValueStore::Entry>& saved,
                               const std::vector<KeyValueStore::Entry>& unsaved);
+  // Asks the loop to end after the frame it runs, as closing the window does (safe to call from
+  // a signal handler).
+  static void requestStop();
   // Records an event the backend is about to queue (for --record); frame is the next frame.
   void recordEvent(const InputEvent& e);
   long long nextFrame() const;
@@ -62,7 +66,9 @@ class RunLoop {
   bool loadScript();
   void printSummary();
   // One --frame-times line for the frame just run.
-  void writeFrameTimes(std::ostream& out, long long frame);
+  void writeFrameTimes(long long frame);
+  // Puts an output in place at exit; a failure is one line and makes the exit status 1.
+  void commitOutput(OutputFile& out, const char* flag);
 
   const RunConfig& config_;
   Application& app_;
@@ -75,7 +81,8 @@ class RunLoop {
   long long resultFrame_ = -1;
   int status_ = 0;
   bool started_ = false;
-  std::ofstream frameTimes_;  // --frame-times, open while the run goes
+  bool isOutputLost_ = false;  // an output could not be written: exit status 1
+  OutputFile frameTimes_;  // --frame-times, open while the run goes, put in place at exit
 };
 
 }  // namespace zd
