@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 
+#include "engine/FileUtils.h"
+
 namespace zd {
 namespace {
 
@@ -37,6 +39,13 @@ std::string resolvedName(const std::string& path) {
   return (d == "/" ? "" : d) + "/" + baseOf(path);
 }
 
+// True when `st` is the null device: an output sent there is dropped, as a shell's is.
+bool isNullDevice(const struct stat& st) {
+  struct stat null;
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         st.st_rdev == null.st_rdev;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
@@ -45,7 +54,15 @@ std::string OutputFile::checkTarget(const std::string& target) {
   if (target.empty()) return "needs a file name";
   if (target.back() == '/') return "is a folder";
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder";
+  if (::stat(target.c_str(), &st) == 0) {
+    // What is there is replaced, never written through; only a file may be replaced, so a FIFO
+    // or a device someone else uses is left alone.
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (isNullDevice(st)) return "";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
+    if (!S_ISREG(st.st_mode)) return "is not a file";
+  }
   const std::string dir = folderOf(target);
   if (::stat(dir.c_str(), &st) != 0)
     return errno == ENOTDIR ? "its folder is not a folder" : "its folder does not exist";
@@ -64,6 +81,26 @@ bool OutputFile::isSameFile(const std::string& target, const std::string& input)
   return !t.empty() && t == i;
 }
 
+bool OutputFile::checkOutputs(const std::vector<Named>& outputs, const std::vector<Named>& owned,
+                              std::string& error) {
+  const FileUtils* files = FileUtils::getInstance();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const Named& out = outputs[i];
+    std::string why = checkTarget(out.file);
+    for (const Named& input : owned)
+      if (why.empty() && isSameFile(out.file, input.file)) why = "is " + input.flag;
+    for (size_t j = 0; j < i && why.empty(); ++j)
+      if (isSameFile(out.file, outputs[j].file)) why = "is also the file of " + outputs[j].flag;
+    // Nothing is written into the asset tree, whatever name leads there.
+    if (why.empty() && files->isInAssetTree(out.file)) why = "lies in the asset tree";
+    if (!why.empty()) {
+      error = out.flag + " " + out.file + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool OutputFile::open(const std::string& target, std::string* why) {
   discard();
   fault_.clear();
@@ -71,6 +108,12 @@ bool OutputFile::open(const std::string& target, std::string* why) {
   if (!reason.empty()) {
     if (why) *why = reason;
     return false;
+  }
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && isNullDevice(st)) {
+    isDiscarded_ = true;
+    target_ = target;
+    return true;
   }
   // A fresh name each try: O_EXCL refuses anything already there, a planted link included.
   std::random_device rd;
@@ -111,7 +154,7 @@ bool OutputFile::drain() {
 }
 
 void OutputFile::write(const void* data, size_t size) {
-  if (fd_ < 0 || !fault_.empty()) return;
+  if (fd_ < 0 || !fault_.empty()) return;  // nothing open, a fault kept, or dropped
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     size_t take = std::min(size, kBufferBytes - buffer_.size());
@@ -123,6 +166,10 @@ void OutputFile::write(const void* data, size_t size) {
 }
 
 bool OutputFile::commit(std::string* why) {
+  if (isDiscarded_) {
+    isDiscarded_ = false;
+    return true;
+  }
   if (fd_ < 0) {
     if (why) *why = "was never opened";
     return false;
@@ -152,6 +199,7 @@ bool OutputFile::commit(std::string* why) {
 }
 
 void OutputFile::discard() {
+  isDiscarded_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());

@@ -9,8 +9,6 @@
 #include <sstream>
 
 #include "engine/EventDispatcher.h"
-#include "engine/FileUtils.h"
-#include "engine/OutputFile.h"
 #include "engine/NumberText.h"
 
 namespace zd {
@@ -191,35 +189,6 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
   return true;
 }
 
-bool checkOutputs(const RunConfig& config, std::string& error) {
-  std::vector<std::pair<std::string, std::string>> outputs;  // flag, file
-  if (!config.recordFile.empty()) outputs.emplace_back("--record", config.recordFile);
-  if (!config.frameTimesFile.empty()) outputs.emplace_back("--frame-times", config.frameTimesFile);
-  for (const auto& shot : config.screenshots) outputs.emplace_back("--screenshot", shot.second);
-  // What the run reads or owns, and what an output there would be.
-  std::vector<std::pair<std::string, std::string>> owned;
-  if (!config.store.empty())
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-      owned.emplace_back(config.store + suffix, "the saved store");
-  if (!config.inputFile.empty()) owned.emplace_back(config.inputFile, "the input script");
-  for (const std::string& map : config.maps) owned.emplace_back(map, "a chunk of --maps");
-  const FileUtils* files = FileUtils::getInstance();
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    const auto& [flag, file] = outputs[i];
-    std::string why = OutputFile::checkTarget(file);
-    for (const auto& [input, what] : owned)
-      if (why.empty() && OutputFile::isSameFile(file, input)) why = "is " + what;
-    for (size_t j = 0; j < i && why.empty(); ++j)
-      if (OutputFile::isSameFile(file, outputs[j].second)) why = "is also the file of " + outputs[j].first;
-    // Nothing is written into the asset tree, whatever name leads there.
-    if (why.empty() && files->isInAssetTree(file)) why = "lies in the asset tree";
-    if (!why.empty()) {
-      error = flag + " " + file + ": " + why;
-      return false;
-    }
-  }
-  return true;
-}
 
 bool parseInputScript(const std::string& text, const std::string& name,
                       std::vector<ScriptEvent>& out, std::string& error) {

@@ -34,11 +34,6 @@ struct RunConfig {
 
 // Parses argv; on a bad argument returns false with a one-line reason in `error`.
 bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::string& error);
-// Checks, before the run, that every output (--record, --frame-times, --screenshot) can be made
-// and names no file the run reads or owns: not the store (or its -wal, -shm, -journal), not the
-// input script, not a --maps chunk, nothing in the asset tree, not another output. Needs the
-// store path and the asset root set. False with a one-line reason.
-bool checkOutputs(const RunConfig& config, std::string& error);
 // Default store path for this user.
 std::string defaultStorePath();
 

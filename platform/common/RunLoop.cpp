@@ -24,6 +24,19 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void RunLoop::requestStop() { stopRequested = 1; }
 
+bool checkOutputs(const RunConfig& config, std::string& error) {
+  std::vector<OutputFile::Named> outputs, owned;
+  if (!config.recordFile.empty()) outputs.push_back({"--record", config.recordFile});
+  if (!config.frameTimesFile.empty()) outputs.push_back({"--frame-times", config.frameTimesFile});
+  for (const auto& shot : config.screenshots) outputs.push_back({"--screenshot", shot.second});
+  if (!config.store.empty())
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      owned.push_back({"the saved store", config.store + suffix});
+  if (!config.inputFile.empty()) owned.push_back({"the input script", config.inputFile});
+  for (const std::string& map : config.maps) owned.push_back({"a chunk of --maps", map});
+  return OutputFile::checkOutputs(outputs, owned, error);
+}
+
 RunLoop::RunLoop(const RunConfig& config, Application& app, Backend& backend)
     : config_(config), app_(app), backend_(backend) {}
 

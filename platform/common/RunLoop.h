@@ -11,6 +11,12 @@ namespace zd {
 
 class Application;
 
+// Checks, before the run, that every output (--record, --frame-times, --screenshot) can be made
+// and names no file the run reads or owns: not the store (or its -wal, -shm, -journal), not the
+// input script, not a --maps chunk, nothing in the asset tree, not another output. Needs the
+// store path and the asset root set. False with a one-line reason.
+bool checkOutputs(const RunConfig& config, std::string& error);
+
 // What a backend provides to the loop. A backend reports what it can do; it does not stub.
 class Backend {
  public:

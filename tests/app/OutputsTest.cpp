@@ -55,27 +55,32 @@ class Outputs : public ::testing::Test {
   std::string dir_;
 };
 
-// A FIFO at an output's name is replaced by the finished file; nothing waits for a reader.
-TEST_F(Outputs, AFifoAtAnOutputIsReplacedAndNothingBlocks) {
+// A FIFO or a device at an output's name is refused before the run (it may be someone else's,
+// and writing to it would block); nothing waits for a reader.
+TEST_F(Outputs, AFifoOrADeviceAtAnOutputIsRefusedAtOnce) {
+  const std::string fifo = dir_ + "/out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ + "/zero").c_str()), 0);
   struct Case {
-    std::string flag;  // the flag and its value, FILE standing for the FIFO
-    const char* mode;
+    std::string args, line;
   };
-  const Case cases[] = {{"--frame-times FILE", "--headless"},
-                        {"--record FILE", "--headless"},
-                        {"--screenshot 10:FILE", "--offscreen"}};
+  const Case cases[] = {
+      {"--headless --frame-times " + fifo, "--frame-times " + fifo + ": is a FIFO, not a file"},
+      {"--headless --record " + fifo, "--record " + fifo + ": is a FIFO, not a file"},
+      {"--offscreen --screenshot 10:" + fifo, "--screenshot " + fifo + ": is a FIFO, not a file"},
+      {"--headless --record " + dir_ + "/zero", "--record " + dir_ + "/zero: is a device, not a file"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.flag);
-    const std::string fifo = dir_ + "/out.fifo";
-    fs::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    std::string flag = c.flag;
-    flag.replace(flag.find("FILE"), 4, fifo);
-    Result r = run(std::string(c.mode) + " --frames 12 " + flag);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fifo)));
-    if (c.flag.rfind("--record", 0) != 0) EXPECT_GT(fs::file_size(fifo), 0u);
+    SCOPED_TRACE(c.args);
+    Result r = run(c.args + " --frames 12");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zephyrdash: " + c.line + "\n");
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
+  // The null device takes an output as a shell's redirection does.
+  EXPECT_EQ(run("--headless --frames 3 --frame-times /dev/null").status, 0);
 }
 
 // A full disk (a file size limit fails writes the same way): one line naming the output, exit

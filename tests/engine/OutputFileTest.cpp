@@ -1,5 +1,5 @@
 // The one writer: a temporary file beside the target, made exclusively, flushed and renamed; a
-// link, a FIFO or a planted temporary name never leads a write elsewhere; a write that fails
+// link or a planted temporary name never leads a write elsewhere, a FIFO or a device is refused; a write that fails
 // leaves the target as it was and says so.
 #include "engine/OutputFile.h"
 
@@ -64,7 +64,6 @@ TEST_F(OutputFileTest, WhatIsAtTheNameIsReplacedNeverWrittenThrough) {
       {"old file", [](const std::string& t, const std::string&) { std::ofstream(t) << "old"; }},
       {"link to another file",
        [](const std::string& t, const std::string& v) { ASSERT_EQ(symlink(v.c_str(), t.c_str()), 0); }},
-      {"FIFO", [](const std::string& t, const std::string&) { ASSERT_EQ(mkfifo(t.c_str(), 0644), 0); }},
       {"link planted at the old temporary name",
        [](const std::string& t, const std::string& v) {
          ASSERT_EQ(symlink(v.c_str(), (t + ".tmp").c_str()), 0);
@@ -88,6 +87,8 @@ TEST_F(OutputFileTest, WhatIsAtTheNameIsReplacedNeverWrittenThrough) {
 TEST_F(OutputFileTest, AnOutputThatCannotBeMadeIsFoundBeforeAnyWork) {
   fs::create_directory(dir_ + "/folder");
   std::ofstream(dir_ + "/plain") << "x";
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ + "/zero").c_str()), 0);
   struct Case {
     std::string target, why;
   };
@@ -97,6 +98,8 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeMadeIsFoundBeforeAnyWork) {
       {dir_ + "/none/out.txt", "its folder does not exist"},
       {dir_ + "/plain/out.txt", "its folder is not a folder"},
       {"", "needs a file name"},
+      {dir_ + "/fifo", "is a FIFO, not a file"},
+      {dir_ + "/zero", "is a device, not a file"},
       {dir_ + "/folder/out.txt", ""},
   };
   for (const Case& c : cases) {
@@ -133,6 +136,14 @@ TEST_F(OutputFileTest, AWriteThatFailsLeavesTheOldFileAndSaysWhy) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read(target), "old");
   EXPECT_EQ(strays({"out.txt"}), std::vector<std::string>{});
+}
+
+TEST_F(OutputFileTest, TheNullDeviceDropsWhatItIsGiven) {
+  std::string why;
+  ASSERT_TRUE(OutputFile::writeWhole("/dev/null", "gone", 4, &why)) << why;
+  struct stat st;
+  ASSERT_EQ(::lstat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(OutputFileTest, AnOutputNotPutInPlaceLeavesNothingBehind) {

@@ -774,7 +774,12 @@ int main(int argc, char** argv) {
       assets = argv[++i];
     } else if (a == "--list" && i + 1 < argc) {
       std::stringstream ss(argv[++i]);
-      for (std::string f; std::getline(ss, f, ',');) list.push_back(f);
+      for (std::string f; std::getline(ss, f, ',');)
+        if (!f.empty()) list.push_back(f);
+      if (list.empty()) {
+        std::fprintf(stderr, "zd_levelcheck: --list needs A.tmx,B.tmx,...\n");
+        return 2;
+      }
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "usage: zd_levelcheck [--assets DIR] [--list A,B,...] [FILE...]\n");
       return 2;
