@@ -360,3 +360,57 @@ TEST_F(RunScreens, LeavingTheScreenPausesARunThatGoesOn) {
     h.reset();
   }
 }
+
+// R in a --maps session leaves the run as home and retry do: pressed late in a death or
+// completion sequence, or mid-run, the abandoned run neither ends during the fade (no result, no
+// count, no advert, no saved coins) nor steps on; only the new run ends, once.
+TEST_F(RunScreens, RestartLeavesTheOldRunForGood) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*started;  // null: mid-run, right after the start
+    int framesAfter;           // when R goes down, after the flag rose
+  };
+  const Case cases[] = {{"late in the death", &kDeathRun, &GameScene::isDead, 125},
+                        {"late in the completion", &kCompleteRun, &GameScene::isCompleted, 110},
+                        {"mid-run", &kDeathRun, nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameHarness::Options o;
+    o.assets = assets->root();
+    o.maps = *c.maps;
+    o.trace = true;
+    o.settings = {{"ncoin", "3"}};
+    h = std::make_unique<GameHarness>(o);
+    h->step(2);
+    GameScene* old = h->game();
+    ASSERT_NE(old, nullptr);
+    if (c.started) ASSERT_TRUE(h->stepUntil([&] { return old->*c.started; }, 1200));
+    h->step(c.framesAfter);
+    ASSERT_FALSE(old->isEnded());
+    h->keyDown(zd::KeyCode::KEY_R);
+    h->step();
+    h->keyUp(zd::KeyCode::KEY_R);
+    const long long steps = old->physicsStepCount;
+    const int restart = h->findLog("restart");
+    ASSERT_GE(restart, 0);
+    // Through the fade, while the old scene still runs its actions.
+    ASSERT_TRUE(h->stepUntil([&] { return !zd::Director::getInstance()->isTransitionRunning(); }, 60));
+    EXPECT_NE(h->game(), old);
+    EXPECT_EQ(h->findLog("ngame 2", restart), -1) << "the abandoned run ended";
+    EXPECT_EQ(h->findLog("ads: show gameover", restart), -1);
+    EXPECT_EQ(h->store().getInt("ncoin"), 3);
+    if (!c.started) {
+      EXPECT_EQ(old->physicsStepCount, steps) << "the abandoned run stepped during the fade";
+      EXPECT_EQ(h->findLog("audio: play-effect raw/333785_failure.wav", restart), -1);
+    }
+    // The new run ends once, as the second game.
+    ResultLayer* result = waitForResult();
+    ASSERT_NE(result, nullptr);
+    h->step(200);
+    EXPECT_EQ(h->countLog("ngame 2"), 1);
+    EXPECT_EQ(h->countLog("ads: show gameover"), 1);
+    EXPECT_EQ(h->store().getInt("ncoin"), h->game()->coinCount);
+    h.reset();
+  }
+}
