@@ -414,3 +414,43 @@ TEST_F(RunScreens, RestartLeavesTheOldRunForGood) {
     h.reset();
   }
 }
+
+// The jump key (and what the window maps onto it: Enter, Up, a pad's south button) is a touch in
+// every state: it jumps while touches reach the character, and after the end trigger or during
+// the death sequence neither its press nor its release does anything. The pause key's release
+// ends no press.
+TEST_F(RunScreens, KeysObeyTheSameStateAsTouches) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*state;  // pressed once this flag rose (null: as soon as the run goes)
+    zd::KeyCode key;
+    bool acts;  // the press jumps and the release stops the effects
+  };
+  const Case cases[] = {
+      {"running", &kCompleteRun, nullptr, zd::KeyCode::KEY_SPACE, true},
+      {"after the end trigger", &kCompleteRun, &GameScene::isEndReached, zd::KeyCode::KEY_SPACE, false},
+      {"during the death", &kDeathRun, &GameScene::isDead, zd::KeyCode::KEY_SPACE, false},
+      {"the pause key, running", &kCompleteRun, nullptr, zd::KeyCode::KEY_ESCAPE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot({{"muteon", "false"}});
+    startRun(*c.maps);
+    GameScene* game = h->game();
+    ASSERT_TRUE(game && game->mainChar);
+    if (c.state) ASSERT_TRUE(h->stepUntil([&] { return game->*c.state; }, 1200));
+    // On the ground (or hanging where it died), the character rises only if it jumps.
+    ASSERT_TRUE(h->stepUntil([&] { return game->mainChar->body->GetLinearVelocity().y <= 0; }, 120));
+    h->clearLog();
+    h->keyDown(c.key);
+    h->step();
+    const float vy = game->mainChar->body->GetLinearVelocity().y;
+    h->keyUp(c.key);
+    h->step();
+    EXPECT_EQ(h->hasLog("audio: play-effect raw/187025_jump1.wav"), c.acts);
+    EXPECT_EQ(vy > 20, c.acts) << vy;
+    EXPECT_EQ(h->hasLog("audio: stop-effects"), c.acts);
+    h.reset();
+  }
+}
