@@ -394,16 +394,16 @@ TEST_F(RunScreens, RestartLeavesTheOldRunForGood) {
     const long long steps = old->physicsStepCount;
     const int restart = h->findLog("restart");
     ASSERT_GE(restart, 0);
-    // Through the fade, while the old scene still runs its actions.
+    // Through the 0.5 s fade, while the old scene still runs its actions (and is alive).
+    h->step(25);
+    ASSERT_TRUE(zd::Director::getInstance()->isTransitionRunning());
+    EXPECT_EQ(old->physicsStepCount, steps) << "the abandoned run stepped during the fade";
     ASSERT_TRUE(h->stepUntil([&] { return !zd::Director::getInstance()->isTransitionRunning(); }, 60));
     EXPECT_NE(h->game(), old);
     EXPECT_EQ(h->findLog("ngame 2", restart), -1) << "the abandoned run ended";
     EXPECT_EQ(h->findLog("ads: show gameover", restart), -1);
     EXPECT_EQ(h->store().getInt("ncoin"), 3);
-    if (!c.started) {
-      EXPECT_EQ(old->physicsStepCount, steps) << "the abandoned run stepped during the fade";
-      EXPECT_EQ(h->findLog("audio: play-effect raw/333785_failure.wav", restart), -1);
-    }
+    EXPECT_EQ(h->findLog("audio: play-effect raw/333785_failure.wav", restart), -1);
     // The new run ends once, as the second game.
     ResultLayer* result = waitForResult();
     ASSERT_NE(result, nullptr);
