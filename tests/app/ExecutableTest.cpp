@@ -157,6 +157,38 @@ TEST_F(Executable, RecordWritesTheEventsItDeliveredInTheInputFormat) {
             "3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n9 key-down escape\n9 key-up escape\n");
 }
 
+// The platforms' lifecycle calls in a script: the run the app leaves waits paused (the character,
+// left alone, would die within these frames), the recording names them where they came, and a
+// script that never brings the app back ends a headless run.
+TEST_F(Executable, TheAppLeavingTheScreenPausesTheRunAndIsRecorded) {
+  std::string input = dir_ + "/away.input";
+  std::string record = dir_ + "/away-rec.input";
+  {
+    std::ofstream f(input);
+    f << "30 app-background\n30 app-foreground\n";
+  }
+  Result r = run("--headless --level 1 --frames 400 --trace --input " + input + " --record " + record);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "audio: pause-music"), 1);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "exit: frames=400 scene=GameScene result=-");
+  std::ifstream f(record);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "30 app-background\n30 app-foreground\n");
+
+  {
+    std::ofstream g(input);
+    g << "30 app-background\n";
+  }
+  r = run("--headless --level 1 --input " + input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(r.out.size(), 2u);
+  EXPECT_EQ(r.out[r.out.size() - 2],
+            "engine: the input script leaves the app in the background; the run stops");
+  EXPECT_EQ(r.out.back(), "exit: frames=30 scene=GameScene result=-");
+}
+
 TEST_F(Executable, AHeadlessRunWithoutAnEndStopsAtTheFrameLimit) {
   Result r = run("--headless");
   ASSERT_EQ(r.status, 0) << r.err;
