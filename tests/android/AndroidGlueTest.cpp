@@ -495,6 +495,23 @@ TEST_F(AndroidGlueTest, ARewardFromTheJavaServicesPaysThroughTheGamesListener) {
   EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + 25);
 }
 
+// A real rewarded video plays in its own Activity, so the game is in the background when the
+// reward comes and no frame runs: the report saves it, and a process ended there keeps it.
+TEST_F(AndroidGlueTest, ARewardReportedInTheBackgroundIsSavedBeforeTheProcessEnds) {
+  launch();
+  vsyncs(3);
+  Java_com_zephyrdash_ZephyrdashActivity_nativePause(jni_.env(), nullptr);
+  Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(jni_.env(), nullptr, jni_.string("v4vc"),
+                                                        jni_.string("coins"), 25, JNI_TRUE);
+  vsyncs(5);
+  JNI_OnUnload(jni_.vm(), nullptr);
+  Director::getInstance()->reset();
+  KeyValueStore::destroyInstance();
+  KeyValueStore file;
+  ASSERT_TRUE(file.open(filesDir_ + "/save.db"));
+  EXPECT_EQ(file.getInt("ncoin") + file.getInt("keptcoin"), 25);
+}
+
 TEST_F(AndroidGlueTest, TheRewardButtonAsksTheJavaServicesAndTheSimulationPaysNothing) {
   launch();
   vsyncs(2);
