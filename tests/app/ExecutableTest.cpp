@@ -95,25 +95,40 @@ TEST_F(Executable, SetWritesTypedKeysAndDumpStoreListsThemSortedAfterARestart) {
   EXPECT_EQ(second.out.back().rfind("exit: ", 0), 0u);
 }
 
-// The reward asked for on the menu pays while the level select is up and the process ends there:
-// the store holds it as kept, and the next process's start-up menu pays it into "ncoin" once.
+// A reward reported in a process's last frames, before the main thread has run the payout (on
+// the menu, one frame before it would), or while the level select is up: the store holds it as
+// kept when the process ends, and the next process's start-up menu pays it into "ncoin" once.
 TEST_F(Executable, RewardKeptWhenTheProcessEndsIsPaidByTheNextLaunch) {
-  std::string input = dir_ + "/reward.input";
-  {
-    std::ofstream f(input);
-    f << "10 down 185 363\n11 up 185 363\n20 down 320 568\n21 up 320 568\n";
-  }
-  Result first = run("--headless --frames 200 --trace --dump-store --input " + input);
-  ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_NE(std::find(first.out.begin(), first.out.end(), "ads: reward 25"), first.out.end());
-  EXPECT_EQ(first.out.back(), "exit: frames=200 scene=LvlSelectScene result=-");
-  EXPECT_EQ(withPrefix(first, "store: "), (std::vector<std::string>{"store: keptcoin=25"}));
-  for (int launch = 2; launch <= 3; ++launch) {
-    Result next = run("--headless --frames 2 --dump-store");
-    ASSERT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(withPrefix(next, "store: "),
-              (std::vector<std::string>{"store: keptcoin=0", "store: ncoin=25"}))
-        << "launch " << launch;
+  struct Case {
+    const char* input;
+    int frames;
+    const char* scene;
+  };
+  const Case cases[] = {
+      {"10 down 185 363\n11 up 185 363\n", 132, "MenuScene"},
+      {"10 down 185 363\n11 up 185 363\n20 down 320 568\n21 up 320 568\n", 200,
+       "LvlSelectScene"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    fs::remove(dir_ + "/save.db");
+    std::string input = dir_ + "/reward.input";
+    std::ofstream(input) << c.input;
+    Result first = run("--headless --set ncoin=60 --trace --dump-store --input " + input +
+                       " --frames " + std::to_string(c.frames));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(std::find(first.out.begin(), first.out.end(), "ads: reward 25"), first.out.end());
+    EXPECT_EQ(first.out.back(), "exit: frames=" + std::to_string(c.frames) + " scene=" +
+                                    c.scene + " result=-");
+    EXPECT_EQ(withPrefix(first, "store: "),
+              (std::vector<std::string>{"store: keptcoin=25", "store: ncoin=60"}));
+    for (int launch = 2; launch <= 3; ++launch) {
+      Result next = run("--headless --frames 2 --dump-store");
+      ASSERT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(withPrefix(next, "store: "),
+                (std::vector<std::string>{"store: keptcoin=0", "store: ncoin=85"}))
+          << "launch " << launch;
+    }
   }
 }
 
