@@ -55,12 +55,14 @@ void startLevel(int level) {
 namespace {
 
 void restartRun(GameScene* finished) {
-  // Pictures of the designer's folders may have changed with the chunks: drop them from the cache
-  // so the new run reads them again (the chunks themselves are read at every start).
-  zd::TextureCache::getInstance()->removeIf(
-      [](const std::string& name) { return zd::FileUtils::getInstance()->isInMapRoot(name); });
-  zd::log("restart");
-  startRun(finished->mapList, finished->musicName, 0.5f);
+  finished->leave([maps = finished->mapList, music = finished->musicName] {
+    // Pictures of the designer's folders may have changed with the chunks: drop them from the
+    // cache so the new run reads them again (the chunks themselves are read at every start).
+    zd::TextureCache::getInstance()->removeIf(
+        [](const std::string& name) { return zd::FileUtils::getInstance()->isInMapRoot(name); });
+    zd::log("restart");
+    startRun(maps, music, 0.5f);
+  });
 }
 
 void listenForRestart(GameScene* game) {
