@@ -127,6 +127,15 @@ void ControlLayer::togglePause() {
   else menuPauseCallback(nullptr);
 }
 
+bool ControlLayer::isPaused() const {
+  zd::Node* pause = getParent() ? getParent()->getChildByTag(5) : nullptr;
+  return pause && pause->isVisible();
+}
+
+void ControlLayer::pauseOnLeavingScreen() {
+  if (!isPaused()) menuPauseCallback(nullptr);
+}
+
 void ControlLayer::disableTouch() { isTouchForwarded = false; }
 
 void ControlLayer::onEnter() {

@@ -28,6 +28,12 @@ class ControlLayer : public zd::Layer {
   void setNormalState();
   // The pause key: pauses the run, or resumes it through the pause overlay when that shows.
   void togglePause();
+  // True while the pause overlay shows.
+  bool isPaused() const;
+  // The app leaves the screen (a call, the home key, a hidden tab): a run that is neither paused
+  // nor ended is paused as the pause button pauses it, so that the player comes back to the pause
+  // overlay rather than into a moving run.
+  void pauseOnLeavingScreen();
   // Stops forwarding touches to the game scene for the rest of the run.
   void disableTouch();
 

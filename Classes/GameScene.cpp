@@ -1,6 +1,7 @@
 #include "Classes/GameScene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Classes/AbilityItem.h"
@@ -40,6 +41,14 @@ float floatOf(const zd::ValueMap& m, const char* key) {
 std::string stringOf(const zd::ValueMap& m, const char* key) {
   auto it = m.find(key);
   return it == m.end() ? std::string() : it->second.asString();
+}
+// Where an object the game takes as a point stands, in whole pixels: its position, or for a tile
+// object the centre of its picture, where the editor shows it.
+zd::Vec2 pointOf(const zd::ValueMap& m) {
+  if (!m.count("gid"))
+    return zd::Vec2(static_cast<float>(intOf(m, "x")), static_cast<float>(intOf(m, "y")));
+  zd::Vec2 c = zd::tmxObjectPoint(m);
+  return zd::Vec2(std::trunc(c.x), std::trunc(c.y));
 }
 const zd::ValueMap& characterObject(zd::TMXTiledMap* map, const char* name) {
   static const zd::ValueMap kNone;
@@ -329,7 +338,7 @@ void GameScene::loadTilemaps(const std::string& name, const zd::Vec2& origin) {
   map->setPosition(origin);
   addChild(map, -1);
   headMapType = intOf(character->getObject("PlayerShowUpPoint"), "maptype");
-  if (headMapType == -1) endPointX = intOf(character->getObject("EndPoint"), "x") + origin.x;
+  if (headMapType == -1) endPointX = pointOf(character->getObject("EndPoint")).x + origin.x;
   tileMapLoad_Obstacle(origin);
   tileMapLoad_Coin(origin);
   tileMapLoad_Fatal(origin);
@@ -387,7 +396,7 @@ void GameScene::tileMapLoad_FatalObject(const zd::Vec2& origin, const std::strin
     return;
   }
   for (const zd::ValueMap& o : g->getObjects()) {
-    auto* d = new MapObject(world, zd::Vec2(intOf(o, "x") + origin.x, intOf(o, "y") + origin.y));
+    auto* d = new MapObject(world, pointOf(o) + origin);
     int type = intOf(o, "type");
     if (type == Saw) {
       d->setType(Saw);
@@ -408,18 +417,17 @@ void GameScene::tileMapLoad_FatalObject(const zd::Vec2& origin, const std::strin
 
 void GameScene::loadPlayer() {
   const zd::ValueMap& p = characterObject(newestMap, "PlayerShowUpPoint");
-  mainChar = MainChar::create(world, zd::Vec2(static_cast<float>(intOf(p, "x")),
-                                              static_cast<float>(intOf(p, "y"))));
+  mainChar = MainChar::create(world, pointOf(p));
   if (mainChar) addChild(mainChar, 3);
 }
 
 void GameScene::loadBackground(bool first) {
   const zd::ValueMap& point = characterObject(newestMap, "BackgroundLoadPoint");
-  const int x = intOf(point, "x");
+  const int x = static_cast<int>(pointOf(point).x);
   const int type = intOf(point, "type");
   if (type == 2 || type == 4) {
     const zd::ValueMap& offset = characterObject(newestMap, "mapS1offsetX");
-    mapS1offsetX = static_cast<int>(newestMap->getContentSize().width - intOf(offset, "x"));
+    mapS1offsetX = static_cast<int>(newestMap->getContentSize().width - pointOf(offset).x);
     zd::log("mapS1offsetX %d", mapS1offsetX);
   }
   const float p = first ? 0.f : x + 1.5f * visibleSize.width + viewAnchor.x;
@@ -439,8 +447,7 @@ void GameScene::loadMapItem(const zd::Vec2& origin) {
   const zd::ValueMap& point = characterObject(newestMap, "ItemPoint");
   const int type = intOf(point, "type");
   if (type < AirJump || type > Jet) return;
-  AbilityItem* item = AbilityItem::create(
-      world, zd::Vec2(intOf(point, "x") + origin.x, intOf(point, "y") + origin.y));
+  AbilityItem* item = AbilityItem::create(world, pointOf(point) + origin);
   if (!item) return;
   item->setType(type);
   addChild(item, 3);

@@ -465,11 +465,19 @@ int KeyValueStore::getInt(const std::string& key, int defaultValue) {
 }
 
 bool KeyValueStore::writeBatch(const std::vector<Write>& writes) {
+  return update([&writes](const Reader&) { return writes; });
+}
+
+bool KeyValueStore::update(const std::function<std::vector<Write>(const Reader&)>& change) {
   std::function<void()> committed;
   bool ok;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ok = impl_->writeBatch(writes);
+    const Reader read = [this](const std::string& key, int defaultValue) {
+      auto it = impl_->values.find(key);
+      return it == impl_->values.end() ? defaultValue : it->second.value;
+    };
+    ok = impl_->writeBatch(change(read));
     if (ok && impl_->put) committed = commitListener_;
   }
   if (committed) committed();

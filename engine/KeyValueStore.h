@@ -55,6 +55,13 @@ class KeyValueStore {
   // Without a file the values change in memory only; the call returns true before open() and
   // false after an open() that failed (nothing is saved).
   bool writeBatch(const std::vector<Write>& writes);
+  // The values reads return, as a change sees them.
+  using Reader = std::function<int(const std::string& key, int defaultValue)>;
+  // Reads the current values and writes the batch `change` makes of them, as one step: no other
+  // call, on any thread, comes between the read and the write (a counter raised from two threads
+  // keeps both raises). `change` must not call the store. Saved and kept as writeBatch says (an empty
+  // batch tries the unsaved writes again).
+  bool update(const std::function<std::vector<Write>(const Reader& read)>& change);
   // Writes of one key, as a batch of one.
   bool setBool(const std::string& key, bool value);
   bool setInt(const std::string& key, int value);

@@ -1,7 +1,5 @@
 #include "platform/android/AndroidApp.h"
 
-#include <algorithm>
-
 #include "engine/Application.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
@@ -97,7 +95,7 @@ void AndroidApp::start() {
   d->setOpenGLView(view_);
   d->setTextRasterizer(&text_);
   started_ = true;
-  lastFrameNanos_ = -1;
+  pacer_.restart();
   if (!app_.applicationDidFinishLaunching()) logLine("engine: start-up failed");
 }
 
@@ -124,7 +122,7 @@ void AndroidApp::frame(int64_t frameTimeNanos) {
   if (!started_ || !d->isAnimating() || !services_.surface ||
       !services_.surface->isAttached()) {
     // The clock starts again with the next frame that runs (no jump after a stop).
-    lastFrameNanos_ = -1;
+    pacer_.restart();
     return;
   }
   if (contextLost_) {
@@ -136,16 +134,8 @@ void AndroidApp::frame(int64_t frameTimeNanos) {
     logLine("engine: android: GL context lost; pictures and programs are made again");
     if (Renderer* r = services_.surface->renderer()) r->forgetContext();
   }
-  const double interval = d->getAnimationInterval();
-  double dt = interval;
-  if (lastFrameNanos_ >= 0) {
-    double elapsed = static_cast<double>(frameTimeNanos - lastFrameNanos_) * 1e-9;
-    // Displays faster than the frame interval skip vsyncs; a long stall counts as a few frames.
-    if (elapsed < interval * 0.75) return;
-    dt = std::min(elapsed, interval * 4);
-  }
-  lastFrameNanos_ = frameTimeNanos;
-  d->mainLoop(static_cast<float>(dt));
+  if (!pacer_.vsync(frameTimeNanos, d->getAnimationInterval())) return;
+  d->mainLoop(static_cast<float>(pacer_.frameTime()));
 }
 
 void AndroidApp::touch(TouchAction action, int id, float x, float y) {
@@ -176,7 +166,7 @@ void AndroidApp::pause() {
 void AndroidApp::resume() {
   if (!paused_) return;
   paused_ = false;
-  lastFrameNanos_ = -1;
+  pacer_.restart();
   if (started_) app_.applicationWillEnterForeground();
   if (audioOpen_) services_.audio->resume();
 }

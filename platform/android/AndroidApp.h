@@ -8,6 +8,7 @@
 
 #include "platform/android/AndroidServices.h"
 #include "platform/android/PcmMixer.h"
+#include "platform/android/VsyncPacer.h"
 #include "platform/common/StbTextRasterizer.h"
 
 namespace zd {
@@ -43,7 +44,8 @@ class AndroidApp {
   void surfaceChanged(int width, int height);
   // The surface is going away: nothing is drawn until a new one is created.
   void surfaceDestroyed();
-  // One display frame (vsync time in nanoseconds): runs an engine frame when one is due.
+  // One display frame (vsync time in nanoseconds): runs an engine frame when one is due, so that
+  // the game runs at its frame interval whatever the display's rate.
   void frame(int64_t frameTimeNanos);
   // A finger of the Activity's touch event, in surface pixels from the top left.
   void touch(TouchAction action, int id, float x, float y);
@@ -73,7 +75,7 @@ class AndroidApp {
   bool audioOpen_ = false;
   bool hadContext_ = false;
   bool contextLost_ = false;
-  int64_t lastFrameNanos_ = -1;
+  VsyncPacer pacer_;
 };
 
 }  // namespace android

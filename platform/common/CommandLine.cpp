@@ -211,6 +211,10 @@ bool parseInputScript(const std::string& text, const std::string& name,
       if (!key) return fail(kind + " needs the key 'space', 'escape' or 'r'");
       e.event.kind = kind == "key-down" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
       e.event.key = static_cast<int>(key->code);
+    } else if (kind == "app-background" || kind == "app-foreground") {
+      if (words.size() != 2) return fail(kind + " takes nothing after it");
+      e.kind = kind == "app-background" ? ScriptEvent::Kind::AppBackground
+                                        : ScriptEvent::Kind::AppForeground;
     } else {
       return fail("unknown event " + quoted(kind));
     }
@@ -219,6 +223,15 @@ bool parseInputScript(const std::string& text, const std::string& name,
   std::stable_sort(out.begin(), out.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
   return true;
+}
+
+std::string formatScriptEvent(const ScriptEvent& e) {
+  switch (e.kind) {
+    case ScriptEvent::Kind::AppBackground: return std::to_string(e.frame) + " app-background";
+    case ScriptEvent::Kind::AppForeground: return std::to_string(e.frame) + " app-foreground";
+    case ScriptEvent::Kind::Input: break;
+  }
+  return formatScriptEvent(e.frame, e.event);
 }
 
 std::string formatScriptEvent(long long frame, const InputEvent& e) {

@@ -185,14 +185,16 @@ void WebBackend::setHidden(bool hidden) {
   hidden_ = hidden;
   Application* app = Application::getInstance();
   if (hidden) {
-    if (app) app->applicationDidEnterBackground();
+    if (loop_) loop_->enterBackground();
+    else if (app) app->applicationDidEnterBackground();
     if (audio_) audio_->suspend();
     if (onHidden_) onHidden_();
   } else {
     // The time spent hidden is no frame's time.
     pacer_.restart();
     if (audio_) audio_->resume();
-    if (app) app->applicationWillEnterForeground();
+    if (loop_) loop_->enterForeground();
+    else if (app) app->applicationWillEnterForeground();
   }
 }
 

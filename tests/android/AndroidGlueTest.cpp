@@ -495,6 +495,23 @@ TEST_F(AndroidGlueTest, ARewardFromTheJavaServicesPaysThroughTheGamesListener) {
   EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + 25);
 }
 
+// A real rewarded video plays in its own Activity, so the game is in the background when the
+// reward comes and no frame runs: the report saves it, and a process ended there keeps it.
+TEST_F(AndroidGlueTest, ARewardReportedInTheBackgroundIsSavedBeforeTheProcessEnds) {
+  launch();
+  vsyncs(3);
+  Java_com_zephyrdash_ZephyrdashActivity_nativePause(jni_.env(), nullptr);
+  Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(jni_.env(), nullptr, jni_.string("v4vc"),
+                                                        jni_.string("coins"), 25, JNI_TRUE);
+  vsyncs(5);
+  JNI_OnUnload(jni_.vm(), nullptr);
+  Director::getInstance()->reset();
+  KeyValueStore::destroyInstance();
+  KeyValueStore file;
+  ASSERT_TRUE(file.open(filesDir_ + "/save.db"));
+  EXPECT_EQ(file.getInt("ncoin") + file.getInt("keptcoin"), 25);
+}
+
 TEST_F(AndroidGlueTest, TheRewardButtonAsksTheJavaServicesAndTheSimulationPaysNothing) {
   launch();
   vsyncs(2);
@@ -534,14 +551,66 @@ TEST_F(AndroidGlueTest, AnOutputAtAnotherRateGetsTheSoundsConvertedToIt) {
   EXPECT_EQ(mixer->sampleRate(), 48000);
 }
 
-TEST_F(AndroidGlueTest, FramesFollowTheFrameIntervalOnFasterDisplays) {
-  launch();
-  // A 120 Hz display: every other vsync runs a frame.
-  for (int i = 0; i < 20; ++i) {
-    clock_ += kVsync / 2;
-    Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, clock_);
+// A second of display runs sixty game frames at every common refresh rate, each a step of one
+// frame interval, whichever vsyncs they fall on; a stall is one step of at most 1/30 s.
+TEST_F(AndroidGlueTest, ASecondOfDisplayRunsSixtyGameFramesAtEveryRefreshRate) {
+  struct Case {
+    int hz;
+    std::vector<int> vsyncsPerFrame;  // the repeating pattern of vsyncs between game frames
+  };
+  const Case cases[] = {{60, {1}}, {90, {2, 1}}, {120, {2}}, {144, {3, 2, 3, 2, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz");
+    launch();
+    Director* d = Director::getInstance();
+    // Vsync stamps of a display at c.hz, with a little jitter as real ones have.
+    int vsync = 0, since = 0;  // vsyncs so far, and since the last game frame
+    auto stamp = [&](int i) { return clock_ + i * 1000000000LL / c.hz + (i % 3 == 1 ? 300000 : 0); };
+    auto runFor = [&](int vsyncs, std::vector<int>* gaps, float* longest) {
+      for (int i = 0; i < vsyncs; ++i) {
+        const int64_t before = d->getFramesRun();
+        Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, stamp(++vsync));
+        ++since;
+        if (d->getFramesRun() == before) continue;
+        if (gaps) gaps->push_back(since);
+        if (longest) *longest = std::max(*longest, d->getDeltaTime());
+        since = 0;
+      }
+    };
+    runFor(c.hz, nullptr, nullptr);  // settle into the display's rhythm
+    const int64_t start = d->getFramesRun();
+    std::vector<int> gaps;
+    float longest = 0;
+    runFor(c.hz, &gaps, &longest);
+    EXPECT_EQ(d->getFramesRun() - start, 60);
+    EXPECT_FLOAT_EQ(longest, 1.0f / 60);
+    // The vsyncs between frames repeat the display's pattern (90 Hz: two, one, two, one, ...).
+    ASSERT_GE(gaps.size(), c.vsyncsPerFrame.size() * 2);
+    const size_t n = c.vsyncsPerFrame.size();
+    std::vector<int> first(gaps.begin(), gaps.begin() + n);
+    for (size_t i = n; i + n <= gaps.size(); i += n)
+      EXPECT_EQ(std::vector<int>(gaps.begin() + i, gaps.begin() + i + n), first) << "at frame " << i;
+    std::vector<int> pattern = c.vsyncsPerFrame;
+    bool samePattern = false;
+    for (size_t r = 0; r < n && !samePattern; ++r) {
+      samePattern = pattern == first;
+      std::rotate(pattern.begin(), pattern.begin() + 1, pattern.end());
+    }
+    EXPECT_TRUE(samePattern);
+
+    // The main thread was busy for a fifth of a second: one frame of 1/30 s, then the rhythm.
+    clock_ = stamp(vsync) + 200000000;
+    vsync = 0;
+    const int64_t beforeStall = d->getFramesRun();
+    Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, stamp(vsync));
+    EXPECT_EQ(d->getFramesRun(), beforeStall + 1);
+    EXPECT_FLOAT_EQ(d->getDeltaTime(), 1.0f / 30);
+    const int64_t afterStall = d->getFramesRun();
+    runFor(c.hz, nullptr, nullptr);
+    EXPECT_NEAR(d->getFramesRun() - afterStall, 60, 1);
+    TearDown();
+    SetUp();
   }
-  EXPECT_EQ(Director::getInstance()->getFramesRun(), 10);
 }
 
 }  // namespace

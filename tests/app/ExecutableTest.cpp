@@ -95,25 +95,40 @@ TEST_F(Executable, SetWritesTypedKeysAndDumpStoreListsThemSortedAfterARestart) {
   EXPECT_EQ(second.out.back().rfind("exit: ", 0), 0u);
 }
 
-// The reward asked for on the menu pays while the level select is up and the process ends there:
-// the store holds it as kept, and the next process's start-up menu pays it into "ncoin" once.
+// A reward reported in a process's last frames, before the main thread has run the payout (on
+// the menu, one frame before it would), or while the level select is up: the store holds it as
+// kept when the process ends, and the next process's start-up menu pays it into "ncoin" once.
 TEST_F(Executable, RewardKeptWhenTheProcessEndsIsPaidByTheNextLaunch) {
-  std::string input = dir_ + "/reward.input";
-  {
-    std::ofstream f(input);
-    f << "10 down 185 363\n11 up 185 363\n20 down 320 568\n21 up 320 568\n";
-  }
-  Result first = run("--headless --frames 200 --trace --dump-store --input " + input);
-  ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_NE(std::find(first.out.begin(), first.out.end(), "ads: reward 25"), first.out.end());
-  EXPECT_EQ(first.out.back(), "exit: frames=200 scene=LvlSelectScene result=-");
-  EXPECT_EQ(withPrefix(first, "store: "), (std::vector<std::string>{"store: keptcoin=25"}));
-  for (int launch = 2; launch <= 3; ++launch) {
-    Result next = run("--headless --frames 2 --dump-store");
-    ASSERT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(withPrefix(next, "store: "),
-              (std::vector<std::string>{"store: keptcoin=0", "store: ncoin=25"}))
-        << "launch " << launch;
+  struct Case {
+    const char* input;
+    int frames;
+    const char* scene;
+  };
+  const Case cases[] = {
+      {"10 down 185 363\n11 up 185 363\n", 132, "MenuScene"},
+      {"10 down 185 363\n11 up 185 363\n20 down 320 568\n21 up 320 568\n", 200,
+       "LvlSelectScene"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    fs::remove(dir_ + "/save.db");
+    std::string input = dir_ + "/reward.input";
+    std::ofstream(input) << c.input;
+    Result first = run("--headless --set ncoin=60 --trace --dump-store --input " + input +
+                       " --frames " + std::to_string(c.frames));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(std::find(first.out.begin(), first.out.end(), "ads: reward 25"), first.out.end());
+    EXPECT_EQ(first.out.back(), "exit: frames=" + std::to_string(c.frames) + " scene=" +
+                                    c.scene + " result=-");
+    EXPECT_EQ(withPrefix(first, "store: "),
+              (std::vector<std::string>{"store: keptcoin=25", "store: ncoin=60"}));
+    for (int launch = 2; launch <= 3; ++launch) {
+      Result next = run("--headless --frames 2 --dump-store");
+      ASSERT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(withPrefix(next, "store: "),
+                (std::vector<std::string>{"store: keptcoin=0", "store: ncoin=85"}))
+          << "launch " << launch;
+    }
   }
 }
 
@@ -140,6 +155,38 @@ TEST_F(Executable, RecordWritesTheEventsItDeliveredInTheInputFormat) {
   ss << f.rdbuf();
   EXPECT_EQ(ss.str(),
             "3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n9 key-down escape\n9 key-up escape\n");
+}
+
+// The platforms' lifecycle calls in a script: the run the app leaves waits paused (the character,
+// left alone, would die within these frames), the recording names them where they came, and a
+// script that never brings the app back ends a headless run.
+TEST_F(Executable, TheAppLeavingTheScreenPausesTheRunAndIsRecorded) {
+  std::string input = dir_ + "/away.input";
+  std::string record = dir_ + "/away-rec.input";
+  {
+    std::ofstream f(input);
+    f << "30 app-background\n30 app-foreground\n";
+  }
+  Result r = run("--headless --level 1 --frames 400 --trace --input " + input + " --record " + record);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "audio: pause-music"), 1);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "exit: frames=400 scene=GameScene result=-");
+  std::ifstream f(record);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "30 app-background\n30 app-foreground\n");
+
+  {
+    std::ofstream g(input);
+    g << "30 app-background\n";
+  }
+  r = run("--headless --level 1 --input " + input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(r.out.size(), 2u);
+  EXPECT_EQ(r.out[r.out.size() - 2],
+            "engine: the input script leaves the app in the background; the run stops");
+  EXPECT_EQ(r.out.back(), "exit: frames=30 scene=GameScene result=-");
 }
 
 TEST_F(Executable, AHeadlessRunWithoutAnEndStopsAtTheFrameLimit) {

@@ -1,5 +1,6 @@
 // The overlays of a run (result and pause) and the ways out of it: retry, home, resume; and one
 // full path through every screen. Runs use the fixture chunks through the real game scene.
+#include "Classes/AppDelegate.h"
 #include "Classes/ControlLayer.h"
 #include "Classes/GameScene.h"
 #include "Classes/LevelList.h"
@@ -290,6 +291,72 @@ TEST_F(RunScreens, ResumeAfterTheRunEndedWhilePausedKeepsItStopped) {
     EXPECT_EQ(game->physicsStepCount, steps);
     EXPECT_FALSE(h->hasLog("audio: resume-music"));
     EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
+    h.reset();
+  }
+}
+
+// The app leaving the screen (a phone call, the home key, a hidden tab, a minimised window) in
+// each state of a run: a running run is paused as its pause button pauses it and, when the app
+// comes back, waits on the overlay until resumed; a paused, ended or absent run is left as it was.
+TEST_F(RunScreens, LeavingTheScreenPausesARunThatGoesOn) {
+  enum class State { Running, Paused, Dying, Ended, Menu };
+  struct Case {
+    const char* what;
+    State state;
+    bool pausedHere;  // leaving pauses the music and shows the overlay
+  };
+  const Case cases[] = {{"running", State::Running, true},
+                        {"paused already", State::Paused, false},
+                        {"dying", State::Dying, true},
+                        {"ended", State::Ended, false},
+                        {"on the main menu", State::Menu, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot({{"muteon", "false"}});
+    GameScene* game = nullptr;
+    if (c.state != State::Menu) {
+      startRun(c.state == State::Dying ? kDeathRun : kCompleteRun);
+      game = h->game();
+      ASSERT_TRUE(game && game->mainChar);
+      if (c.state == State::Paused) tap(pauseButton());
+      if (c.state == State::Dying)
+        ASSERT_TRUE(h->stepUntil([&] { return game->isDead; }, 600));
+      if (c.state == State::Ended) ASSERT_NE(waitForResult(), nullptr);
+    }
+    const bool wasPaused = h->layer(5) && h->layer(5)->isVisible();
+    h->clearLog();
+    h->app().applicationDidEnterBackground();
+    EXPECT_FALSE(zd::Director::getInstance()->isAnimating());
+    EXPECT_EQ(h->countLog("audio: pause-music"), c.pausedHere ? 1 : 0);
+    h->app().applicationWillEnterForeground();
+    EXPECT_TRUE(zd::Director::getInstance()->isAnimating());
+    if (!game) {
+      h->step(30);
+      EXPECT_EQ(h->sceneName(), "MenuScene");
+      EXPECT_TRUE(h->logLines().empty()) << h->logLines().front();
+      h.reset();
+      continue;
+    }
+    auto* pause = h->layerAs<PauseLayer>(5);
+    EXPECT_EQ(pause->isVisible(), c.pausedHere || wasPaused);
+    EXPECT_FALSE(game->isUpdateScheduled());
+    if (c.state == State::Running || c.state == State::Paused) {
+      // Back on screen, the run stands on its overlay, the music paused, until resumed.
+      const float x = game->mainChar->getPositionX();
+      h->step(60);
+      EXPECT_EQ(game->mainChar->getPositionX(), x);
+      EXPECT_TRUE(pause->isVisible());
+      EXPECT_TRUE(zd::AudioEngine::getInstance()->isMusicPaused());
+      EXPECT_FALSE(h->hasLog("audio: resume-music"));
+      tap(buttonOf(pause, 0));
+      EXPECT_TRUE(h->hasLog("audio: resume-music"));
+      h->step(5);
+      EXPECT_GT(game->mainChar->getPositionX(), x);
+    } else {
+      // A run whose end had begun still ends, with its result over the overlay.
+      EXPECT_NE(waitForResult(), nullptr);
+      EXPECT_FALSE(h->hasLog("audio: resume-music"));
+    }
     h.reset();
   }
 }

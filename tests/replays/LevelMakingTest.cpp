@@ -80,10 +80,10 @@ std::string tiled() { return "QT_QPA_PLATFORM=offscreen tiled"; }
 bool haveTiled() { return std::system("command -v tiled >/dev/null 2>&1") == 0; }
 
 // A designer's folder, as docs/LEVELS.md makes one: the templated chunks beside a copy of the
-// templates and of the tile picture.
+// built templates (with the objects' pictures) and of the tile picture.
 void makeDesignerFolder(const std::string& dir) {
   for (const char* f : {"tpl_start.tmx", "tpl_end.tmx"}) fs::copy_file(kTemplated / f, fs::path(dir) / f);
-  fs::copy(kMaps / "templates", fs::path(dir) / "templates");
+  fs::copy(fs::path(assets()) / "templates", fs::path(dir) / "templates", fs::copy_options::recursive);
   fs::copy_file(fs::path(assets()) / "tiles.png", fs::path(dir) / "tiles.png");
 }
 
@@ -99,14 +99,19 @@ std::string asText(const zd::ValueMap& o) {
   return s;
 }
 
-// Every object of every group as the game reads it ("group|key=value|..."), in file order.
+// Every object of every group as the game reads it ("group|key=value|..."), in file order. A tile
+// object's "gid" is left out: a copy with its templates detached counts it in the map's own
+// tilesets instead of the template's.
 std::vector<std::string> objectsAsRead(const std::string& file) {
   std::vector<std::string> out;
   std::string name = zd::FileUtils::getInstance()->addMapFile(file);
   zd::TMXMapInfo info;
   if (!zd::TMXMapInfo::parseFile(name, info)) return {"unreadable " + file};
   for (const zd::TMXObjectGroupInfo& g : info.objectGroups)
-    for (const zd::ValueMap& o : g.objects) out.push_back(g.name + asText(o));
+    for (zd::ValueMap o : g.objects) {
+      o.erase("gid");
+      out.push_back(g.name + asText(o));
+    }
   return out;
 }
 
@@ -164,44 +169,74 @@ TEST(LevelMaking, ProjectPropertyTypesStoreTheValuesTheGameReads) {
   }
 }
 
-// A template's object as the game reads it, through a one-object map that uses it.
+// A template's object as the game reads it, through a one-object map that uses it, and the
+// picture the editor shows for it: a tile of the objects' tileset the build makes from the game's
+// art, at the size the game draws it (the Obstacle alone stays a rectangle to stretch over
+// blocks).
 struct TemplateCase {
   const char* file;
   const char* group;
   std::map<std::string, std::string> reads;  // entries the game reads, as it reads them
-  bool point;
+  const char* picture;                       // the tile's picture in templates/objects/, or ""
 };
 
 TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
+  const std::map<std::string, std::string> item = {{"name", "ItemPoint"}, {"width", "40"}, {"height", "40"}};
+  auto with = [](std::map<std::string, std::string> m, std::map<std::string, std::string> more) {
+    m.insert(more.begin(), more.end());
+    return m;
+  };
   const std::vector<TemplateCase> cases = {
-      {"PlayerShowUpPoint.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "0"}}, true},
-      {"PlayerShowUpPoint_final.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "-1"}}, true},
-      {"EndPoint.tx", "Character", {{"name", "EndPoint"}}, true},
+      {"PlayerShowUpPoint.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "0"}}, "char_run1.png"},
+      {"PlayerShowUpPoint_final.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "-1"}}, "char_run1.png"},
+      {"EndPoint.tx", "Character", {{"name", "EndPoint"}}, "finish_flag.png"},
       {"BackgroundLoadPoint_three.tx", "Character",
        {{"name", "BackgroundLoadPoint"}, {"type", "1"}, {"mapname1", "bg1_far.png"},
-        {"mapname2", "bg1_mid.png"}, {"mapname3", "bg1_near.png"}}, true},
+        {"mapname2", "bg1_mid.png"}, {"mapname3", "bg1_near.png"}}, "bg1_far.png"},
       {"BackgroundLoadPoint_one.tx", "Character",
-       {{"name", "BackgroundLoadPoint"}, {"type", "2"}, {"mapname", "bg2.png"}}, true},
-      {"mapS1offsetX.tx", "Character", {{"name", "mapS1offsetX"}}, true},
-      {"ItemPoint.tx", "Character", {{"name", "ItemPoint"}, {"type", "2"}}, true},
-      {"Obstacle.tx", "Obstacle", {{"width", "34"}, {"height", "34"}}, false},
-      {"Coin.tx", "Coin", {{"width", "34"}, {"height", "34"}}, false},
-      {"Spike.tx", "Fatal", {{"width", "34"}, {"height", "34"}}, false},
-      {"Saw.tx", "FatalObject", {{"type", "3"}}, true},
+       {{"name", "BackgroundLoadPoint"}, {"type", "2"}, {"mapname", "bg2.png"}}, "bg2.png"},
+      {"mapS1offsetX.tx", "Character", {{"name", "mapS1offsetX"}}, "bg1_mid.png"},
+      {"ItemPoint.tx", "Character", with(item, {{"type", "2"}}), "item2.png"},
+      {"ItemPoint_GravityFlip.tx", "Character", with(item, {{"type", "3"}}), "item3.png"},
+      {"ItemPoint_Fade.tx", "Character", with(item, {{"type", "4"}}), "item.png"},
+      {"ItemPoint_Blink.tx", "Character", with(item, {{"type", "5"}}), "item.png"},
+      {"ItemPoint_Jet.tx", "Character", with(item, {{"type", "6"}}), "item6.png"},
+      {"Obstacle.tx", "Obstacle", {{"width", "34"}, {"height", "34"}}, ""},
+      {"Coin.tx", "Coin", {{"width", "30"}, {"height", "30"}}, "coin.png"},
+      // Spike rectangles 3 px in from the sides of their tile and 26 px deep from its base.
+      {"Spike.tx", "Fatal", {{"width", "28"}, {"height", "26"}}, "spike_up.png"},
+      {"SpikeDown.tx", "Fatal", {{"width", "28"}, {"height", "26"}}, "spike_down.png"},
+      {"SpikeLeft.tx", "Fatal", {{"width", "26"}, {"height", "28"}}, "spike_left.png"},
+      {"SpikeRight.tx", "Fatal", {{"width", "26"}, {"height", "28"}}, "spike_right.png"},
+      // The saw's picture is its body: 68 px across, radius 34.
+      {"Saw.tx", "FatalObject", {{"type", "3"}, {"width", "68"}, {"height", "68"}}, "saw.png"},
       {"Flame.tx", "FatalObject",
-       {{"type", "7"}, {"framename", "flame1.png"}, {"ssname", "flame"}, {"ai", "1"}, {"aj", "4"}}, true},
+       {{"type", "7"}, {"framename", "flame1.png"}, {"ssname", "flame"}, {"ai", "1"}, {"aj", "4"}}, "flame1.png"},
       {"Bat.tx", "FatalObject1",
        {{"type", "8"}, {"framename", "bat1.png"}, {"ssname", "bat"}, {"ai", "1"}, {"aj", "4"},
-        {"velx", "-60"}, {"vely", "0"}, {"avel", "0"}}, true},
+        {"velx", "-60"}, {"vely", "0"}, {"avel", "0"}}, "bat1.png"},
       {"Spikeball.tx", "FatalObject1",
        {{"type", "8"}, {"framename", "spikeball1.png"}, {"ssname", "spikeball"}, {"ai", "1"},
-        {"aj", "4"}, {"velx", "-100"}, {"vely", "0"}, {"avel", "-3"}}, true},
+        {"aj", "4"}, {"velx", "-100"}, {"vely", "0"}, {"avel", "-3"}}, "spikeball1.png"},
   };
   std::set<std::string> shipped;
   for (const auto& e : fs::directory_iterator(kMaps / "templates")) shipped.insert(e.path().filename());
   std::set<std::string> covered;
   for (const TemplateCase& c : cases) covered.insert(c.file);
   EXPECT_EQ(shipped, covered) << "every template needs its row here";
+
+  // The objects' tileset of the built tree: tile id -> its picture's file and size.
+  const fs::path built = fs::path(assets()) / "templates";
+  std::string tsx = readFile(built / "objects.tsx");
+  ASSERT_FALSE(tsx.empty()) << "the build wrote no " << (built / "objects.tsx");
+  struct Tile {
+    std::string source;
+    int w, h;
+  };
+  std::map<int, Tile> tiles;
+  std::regex tileRe(R"re(<tile id="(\d+)">\s*<image width="(\d+)" height="(\d+)" source="objects/([^"]+)"/>)re");
+  for (std::sregex_iterator it(tsx.begin(), tsx.end(), tileRe), e; it != e; ++it)
+    tiles[std::stoi((*it)[1])] = {(*it)[4], std::stoi((*it)[2]), std::stoi((*it)[3])};
 
   TempDir dir;
   fs::copy(kMaps / "templates", fs::path(dir.path()) / "templates");
@@ -229,7 +264,29 @@ TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
       ASSERT_NE(it, o.end()) << k;
       EXPECT_EQ(it->second.asString(), v) << k;
     }
-    EXPECT_EQ(info.objectGroups[0].sources[0].isPoint, c.point);
+    // Drawn as its picture: a tile of the objects' tileset, at the size its PNG has, shown by
+    // Tiled at the instance's position as the picture's bottom-left corner.
+    uint32_t gid = info.objectGroups[0].sources[0].gid;
+    EXPECT_FALSE(info.objectGroups[0].sources[0].isPoint);
+    if (!*c.picture) {
+      EXPECT_EQ(gid, 0u);
+    } else {
+      ASSERT_NE(gid, 0u) << "not a tile object: Tiled draws it as an outline";
+      ASSERT_TRUE(tiles.count(static_cast<int>(gid) - 1)) << gid;
+      const Tile& t = tiles[static_cast<int>(gid) - 1];
+      EXPECT_EQ(t.source, c.picture);
+      std::string png = readFile(built / "objects" / t.source);
+      ASSERT_GE(png.size(), 24u) << t.source;
+      auto be32 = [&](size_t at) {
+        return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+      };
+      EXPECT_EQ(be32(16), t.w);
+      EXPECT_EQ(be32(20), t.h);
+      EXPECT_EQ(o.at("width").asString(), std::to_string(t.w));
+      EXPECT_EQ(o.at("height").asString(), std::to_string(t.h));
+      EXPECT_EQ(o.at("y").asString(), "956") << "the bottom-left corner at Tiled's y 200";
+    }
     EXPECT_EQ(info.objectGroups[0].sources[0].id, 7);
     // Integers the game reads are typed int in the template, so the checker accepts them.
     for (const char* k : {"maptype", "type", "ai", "aj"}) {
@@ -300,7 +357,7 @@ TEST(LevelMaking, ShippedChunksReadBackIdenticallyAfterATiledExport) {
   TempDir dir;
   // Beside the built tile picture, as in the asset tree, so that Tiled finds the tileset's image.
   fs::copy_file(fs::path(assets()) / "tiles.png", fs::path(dir.path()) / "tiles.png");
-  fs::copy(kMaps / "templates", fs::path(dir.path()) / "templates");
+  fs::copy(fs::path(assets()) / "templates", fs::path(dir.path()) / "templates", fs::copy_options::recursive);
   int checked = 0;
   for (const auto& e : fs::directory_iterator(kMaps)) {
     if (e.path().extension() != ".tmx") continue;

@@ -678,6 +678,7 @@ bool readActions(const Options& opt, const std::string& file, std::vector<Action
   }
   out.clear();
   for (const zd::ScriptEvent& e : events) {
+    if (e.kind != zd::ScriptEvent::Kind::Input) continue;  // the app leaving the screen: no tap
     if (e.event.kind == zd::InputEvent::Kind::TouchDown) {
       Action a;
       a.press = e.frame;
