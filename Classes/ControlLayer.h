@@ -1,7 +1,7 @@
 #pragma once
 // ControlLayer: the HUD and input layer over a run. Taps and the space bar become touchChar and
-// releaseChar on the game scene (its container's child with tag 1); the escape key pauses the
-// run, or resumes it while the pause overlay shows. It shows the coin count, a progress figure,
+// releaseChar on the game scene (its container's child with tag 1) while touches are forwarded;
+// the escape key pauses the run, or resumes it while the pause overlay shows. It shows the coin count, a progress figure,
 // the pause button and the tutorial board.
 #include <string>
 
@@ -26,7 +26,8 @@ class ControlLayer : public zd::Layer {
   // Ends the pause (called by the pause overlay's resume button). Once the run has ended it
   // neither restarts the run's step nor resumes the music.
   void setNormalState();
-  // The pause key: pauses the run, or resumes it through the pause overlay when that shows.
+  // The pause key: pauses the run, or resumes it through the pause overlay when that shows; once
+  // the run is over it does nothing.
   void togglePause();
   // True while the pause overlay shows.
   bool isPaused() const;

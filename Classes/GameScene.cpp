@@ -188,7 +188,7 @@ void GameScene::startGame() {
 
 void GameScene::playMusic(const std::string& musicFile) {
   musicName = musicFile;
-  if (!isMuted && !isEnded_) zd::AudioEngine::getInstance()->playBackgroundMusic(musicName, true);
+  if (!isMuted && !isEnded()) zd::AudioEngine::getInstance()->playBackgroundMusic(musicName, true);
 }
 
 void GameScene::update(float dt) {
@@ -238,9 +238,19 @@ void GameScene::completeGame() {
                                   })}));
 }
 
+void GameScene::leave(const std::function<void()>& next) {
+  if (isLeft_) return;
+  isLeft_ = true;
+  unscheduleUpdate();
+  stopAllActions();
+  if (controlLayer) controlLayer->disableTouch();
+  if (next) next();
+}
+
 void GameScene::endGame() {
-  // A run ends once: a death during the completion sequence does not add a second result.
-  if (isEnded_) return;
+  // A run ends once: a death during the completion sequence does not add a second result, and a
+  // run the player left ends no more.
+  if (isEnded()) return;
   isEnded_ = true;
   unscheduleUpdate();
   // A run paused during its death or completion sequence ends under its result: the pause

@@ -5,6 +5,7 @@
 // failed. Its scene factory builds the in-game scene around it (background, HUD, pause overlay).
 #include <box2d/box2d.h>
 
+#include <functional>
 #include <list>
 #include <limits>
 #include <map>
@@ -43,8 +44,14 @@ class GameScene : public zd::Layer {
   void updateGameCondition();
   void completeGame();
   void endGame();
-  // True once endGame has run: the run has its result and its step stays stopped for good.
-  bool isEnded() const { return isEnded_; }
+  // True once the run is over: endGame has shown its result, or the player left the run for
+  // another scene (leave). Its step stays stopped for good.
+  bool isEnded() const { return isEnded_ || isLeft_; }
+  // The one way out of a run to another scene (home, retry, restart): stops the run's step, its
+  // timed sequences (a death or completion still pending would otherwise end the abandoned run
+  // during the fade: save its coins, show an advert, log the next run's count) and its input,
+  // then calls `next`, which replaces the scene. Only a run's first call acts.
+  void leave(const std::function<void()>& next);
 
   // Level chain and TMX loading.
   void loadTilemaps(const std::string& name, const zd::Vec2& origin);
@@ -120,6 +127,7 @@ class GameScene : public zd::Layer {
   ZPDContactListener* contactListener_ = nullptr;  // owned
   B2DebugDrawLayer* debugLayer_ = nullptr;         // child at z 99
   bool isEnded_ = false;                           // endGame has shown the result
+  bool isLeft_ = false;                            // leave has asked for another scene
   bool isChainBroken_ = false;  // a chunk could not be chained: no further chaining
   // Stops the run as a failed one when the level data cannot go on (logged by the caller).
   void failRun();

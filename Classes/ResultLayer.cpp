@@ -100,14 +100,25 @@ void ResultLayer::menuRetryCallback(zd::Ref*) {
   // One scene change per result: a second tap before the fade starts must not build a second run.
   if (isLeaving_) return;
   isLeaving_ = true;
-  auto* finished = getParent() ? dynamic_cast<GameScene*>(getParent()->getChildByTag(1)) : nullptr;
-  startRun(finished ? finished->mapList : std::vector<std::string>(), std::string(musicName), 0.5f);
+  auto* finished = finishedRun();
+  std::vector<std::string> maps = finished ? finished->mapList : std::vector<std::string>();
+  std::string music = musicName;
+  leaveTo([maps, music] { startRun(maps, music, 0.5f); });
 }
 
 void ResultLayer::menuHomeCallback(zd::Ref*) {
   if (isLeaving_) return;
   isLeaving_ = true;
-  MenuScene::goHome();
+  leaveTo(MenuScene::goHome);
+}
+
+GameScene* ResultLayer::finishedRun() const {
+  return getParent() ? dynamic_cast<GameScene*>(getParent()->getChildByTag(1)) : nullptr;
+}
+
+void ResultLayer::leaveTo(const std::function<void()>& next) {
+  if (GameScene* finished = finishedRun()) finished->leave(next);
+  else next();
 }
 
 void ResultLayer::menuCharSelectCallback(zd::Ref*) {}

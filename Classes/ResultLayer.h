@@ -1,11 +1,14 @@
 #pragma once
 // ResultLayer: the overlay shown when a run ends: title, coin balance (saved at once), retry,
 // home and the character button.
+#include <functional>
 #include <string>
 
 #include "engine/KeyValueStore.h"
 #include "engine/Label.h"
 #include "engine/Scene.h"
+
+class GameScene;
 
 class ResultLayer : public zd::Layer {
  public:
@@ -48,4 +51,8 @@ class ResultLayer : public zd::Layer {
 
  private:
   bool isLeaving_ = false;  // retry or home already asked for a new scene
+  // The game scene whose run this result ends (tag 1 of the same scene), or null.
+  GameScene* finishedRun() const;
+  // Leaves the finished run through its one way out, then `next` replaces the scene.
+  void leaveTo(const std::function<void()>& next);
 };

@@ -61,8 +61,18 @@ void AndroidApp::init(Services services, const std::string& filesDir) {
   AudioEngine::getInstance()->setBackend(&mixer_);
   if (services_.audio) {
     // Opened before anything is loaded, so the mixer converts every sound to the stream's rate.
-    int rate = services_.audio->open(kSampleRate, PcmMixer::kChannels,
-                                     [this](int16_t* out, int frames) { mixer_.render(out, frames); });
+    // A stream opened again at another rate (a new output device) converts the sounds to it,
+    // on the main thread, where the mixer's sounds live.
+    int rate = services_.audio->open(
+        kSampleRate, PcmMixer::kChannels,
+        [this](int16_t* out, int frames) { mixer_.render(out, frames); },
+        [this, alive = std::weak_ptr<int>(lifetime_)](int newRate) {
+          Director::getInstance()->postToMainThread([this, alive, newRate] {
+            if (alive.expired()) return;  // the glue is gone
+            logLine("audio: the output runs at " + std::to_string(newRate) + " Hz now");
+            mixer_.setSampleRate(newRate);
+          });
+        });
     audioOpen_ = rate > 0;
     if (audioOpen_) mixer_.setSampleRate(rate);
     else logLine("audio: no audio output; the game runs silent");

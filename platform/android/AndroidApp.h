@@ -76,6 +76,8 @@ class AndroidApp {
   bool hadContext_ = false;
   bool contextLost_ = false;
   VsyncPacer pacer_;
+  // Work posted to the main thread from elsewhere runs only while this lives.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace android

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeJni.h"
@@ -124,14 +125,16 @@ struct OutputLog {
   std::vector<std::string> events;
   int deviceRate = 0;  // the rate the device runs at when it refuses the preferred one
   android::PcmOutput::Pull pull;
+  android::PcmOutput::RateChanged rateChanged;
 };
 
 class FakeOutput : public android::PcmOutput {
  public:
   explicit FakeOutput(OutputLog& log) : log_(log) {}
-  int open(int rate, int channels, Pull pull) override {
+  int open(int rate, int channels, Pull pull, RateChanged rateChanged) override {
     log_.events.push_back("open " + std::to_string(rate) + "x" + std::to_string(channels));
     log_.pull = std::move(pull);
+    log_.rateChanged = std::move(rateChanged);
     return log_.deviceRate ? log_.deviceRate : rate;
   }
   void pause() override { log_.events.push_back("pause"); }
@@ -549,6 +552,27 @@ TEST_F(AndroidGlueTest, AnOutputAtAnotherRateGetsTheSoundsConvertedToIt) {
   auto* mixer = dynamic_cast<android::PcmMixer*>(AudioEngine::getInstance()->getBackend());
   ASSERT_NE(mixer, nullptr);
   EXPECT_EQ(mixer->sampleRate(), 48000);
+}
+
+// Headphones pulled mid-run: the output's stream opened again on the speaker at 48 kHz, which the
+// output reports from its own thread. The mixer follows on the main thread and the music goes on.
+TEST_F(AndroidGlueTest, AStreamOpenedAgainAtAnotherRateReachesTheMixerAndTheMusicGoesOn) {
+  launch();
+  vsyncs(2);
+  auto* mixer = dynamic_cast<android::PcmMixer*>(AudioEngine::getInstance()->getBackend());
+  ASSERT_NE(mixer, nullptr);
+  AudioEngine::getInstance()->playBackgroundMusic("raw/335361_bgmusic3.wav", true);
+  std::vector<int16_t> samples(4800 * 2);
+  output_.pull(samples.data(), 4410);
+  ASSERT_TRUE(output_.rateChanged);
+  std::thread([this] { output_.rateChanged(48000); }).join();
+  EXPECT_EQ(mixer->sampleRate(), 44100);  // not yet: the main thread takes it in its next frame
+  vsyncs(1);
+  EXPECT_EQ(mixer->sampleRate(), 48000);
+  EXPECT_TRUE(mixer->isMusicPlaying());
+  std::fill(samples.begin(), samples.end(), 0);
+  output_.pull(samples.data(), 4800);
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](int16_t v) { return v != 0; }));
 }
 
 // A second of display runs sixty game frames at every common refresh rate, each a step of one

@@ -360,3 +360,97 @@ TEST_F(RunScreens, LeavingTheScreenPausesARunThatGoesOn) {
     h.reset();
   }
 }
+
+// R in a --maps session leaves the run as home and retry do: pressed late in a death or
+// completion sequence, or mid-run, the abandoned run neither ends during the fade (no result, no
+// count, no advert, no saved coins) nor steps on; only the new run ends, once.
+TEST_F(RunScreens, RestartLeavesTheOldRunForGood) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*started;  // null: mid-run, right after the start
+    int framesAfter;           // when R goes down, after the flag rose
+  };
+  const Case cases[] = {{"late in the death", &kDeathRun, &GameScene::isDead, 125},
+                        {"late in the completion", &kCompleteRun, &GameScene::isCompleted, 110},
+                        {"mid-run", &kDeathRun, nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameHarness::Options o;
+    o.assets = assets->root();
+    o.maps = *c.maps;
+    o.trace = true;
+    o.settings = {{"ncoin", "3"}};
+    h = std::make_unique<GameHarness>(o);
+    h->step(2);
+    GameScene* old = h->game();
+    ASSERT_NE(old, nullptr);
+    if (c.started) ASSERT_TRUE(h->stepUntil([&] { return old->*c.started; }, 1200));
+    h->step(c.framesAfter);
+    ASSERT_FALSE(old->isEnded());
+    h->keyDown(zd::KeyCode::KEY_R);
+    h->step();
+    h->keyUp(zd::KeyCode::KEY_R);
+    const long long steps = old->physicsStepCount;
+    const int restart = h->findLog("restart");
+    ASSERT_GE(restart, 0);
+    // Through the 0.5 s fade, while the old scene still runs its actions (and is alive).
+    h->step(25);
+    ASSERT_TRUE(zd::Director::getInstance()->isTransitionRunning());
+    EXPECT_EQ(old->physicsStepCount, steps) << "the abandoned run stepped during the fade";
+    ASSERT_TRUE(h->stepUntil([&] { return !zd::Director::getInstance()->isTransitionRunning(); }, 60));
+    EXPECT_NE(h->game(), old);
+    EXPECT_EQ(h->findLog("ngame 2", restart), -1) << "the abandoned run ended";
+    EXPECT_EQ(h->findLog("ads: show gameover", restart), -1);
+    EXPECT_EQ(h->store().getInt("ncoin"), 3);
+    EXPECT_EQ(h->findLog("audio: play-effect raw/333785_failure.wav", restart), -1);
+    // The new run ends once, as the second game.
+    ResultLayer* result = waitForResult();
+    ASSERT_NE(result, nullptr);
+    h->step(200);
+    EXPECT_EQ(h->countLog("ngame 2"), 1);
+    EXPECT_EQ(h->countLog("ads: show gameover"), 1);
+    EXPECT_EQ(h->store().getInt("ncoin"), h->game()->coinCount);
+    h.reset();
+  }
+}
+
+// The jump key (and what the window maps onto it: Enter, Up, a pad's south button) is a touch in
+// every state: it jumps while touches reach the character, and after the end trigger or during
+// the death sequence neither its press nor its release does anything. The pause key's release
+// ends no press.
+TEST_F(RunScreens, KeysObeyTheSameStateAsTouches) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*state;  // pressed once this flag rose (null: as soon as the run goes)
+    zd::KeyCode key;
+    bool acts;  // the press jumps and the release stops the effects
+  };
+  const Case cases[] = {
+      {"running", &kCompleteRun, nullptr, zd::KeyCode::KEY_SPACE, true},
+      {"after the end trigger", &kCompleteRun, &GameScene::isEndReached, zd::KeyCode::KEY_SPACE, false},
+      {"during the death", &kDeathRun, &GameScene::isDead, zd::KeyCode::KEY_SPACE, false},
+      {"the pause key, running", &kCompleteRun, nullptr, zd::KeyCode::KEY_ESCAPE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot({{"muteon", "false"}});
+    startRun(*c.maps);
+    GameScene* game = h->game();
+    ASSERT_TRUE(game && game->mainChar);
+    if (c.state) ASSERT_TRUE(h->stepUntil([&] { return game->*c.state; }, 1200));
+    // On the ground (or hanging where it died), the character rises only if it jumps.
+    ASSERT_TRUE(h->stepUntil([&] { return game->mainChar->body->GetLinearVelocity().y <= 0; }, 120));
+    h->clearLog();
+    h->keyDown(c.key);
+    h->step();
+    const float vy = game->mainChar->body->GetLinearVelocity().y;
+    h->keyUp(c.key);
+    h->step();
+    EXPECT_EQ(h->hasLog("audio: play-effect raw/187025_jump1.wav"), c.acts);
+    EXPECT_EQ(vy > 20, c.acts) << vy;
+    EXPECT_EQ(h->hasLog("audio: stop-effects"), c.acts);
+    h.reset();
+  }
+}
