@@ -66,11 +66,24 @@ int main(int argc, char** argv) {
       }
       file = name;
     }
+  }
+  // --world: its chunks, read beside it (else from the asset tree), played as --maps plays them.
+  if (!config.world.empty()) {
+    zd::setLogToStdout(false);
+    bool worldOk = readWorldChain(config.world, config.maps, error);
+    zd::setLogToStdout(true);
+    if (!worldOk) {
+      std::fprintf(stderr, "zephyrdash: --world: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!config.maps.empty()) {
     zd::setLogToStdout(false);
     bool chainOk = checkMapChain(config.maps, error);
     zd::setLogToStdout(true);
     if (!chainOk) {
-      std::fprintf(stderr, "zephyrdash: --maps: %s\n", error.c_str());
+      std::fprintf(stderr, "zephyrdash: %s: %s\n", config.world.empty() ? "--maps" : "--world",
+                   error.c_str());
       return 2;
     }
     if (config.store.empty()) {

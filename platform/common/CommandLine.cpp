@@ -121,6 +121,8 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
         error = "--maps needs A.tmx,B.tmx,..., not '" + v + "'";
         return false;
       }
+    } else if (a == "--world") {
+      if (!need(i, "--world", out.world)) return false;
     } else if (a == "--screenshot") {
       if (!need(i, "--screenshot", v)) return false;
       size_t colon = v.find(':');
@@ -166,8 +168,8 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       return false;
     }
   }
-  if (out.level > 0 && !out.maps.empty()) {
-    error = "--level and --maps both start a run; give one";
+  if ((out.level > 0) + !out.maps.empty() + !out.world.empty() > 1) {
+    error = "--level, --maps and --world each start a run; give one";
     return false;
   }
   return true;

@@ -18,6 +18,7 @@ struct RunConfig {
   std::string inputFile, recordFile;
   int level = 0;
   std::vector<std::string> maps;  // --maps: chunk files to play as one level, in order
+  std::string world;  // --world: a Tiled world file whose chunks are played as --maps plays them
   std::vector<std::pair<long long, std::string>> screenshots;  // frame, PNG path
   struct Setting {
     std::string key;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
 #include "Classes/ResultLayer.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
@@ -497,6 +498,181 @@ TEST(LevelMaking, TheGuidesTenMinutePathRunsAsWritten) {
   ASSERT_FALSE(out.empty());
   EXPECT_TRUE(std::regex_match(out.back(), std::regex(R"(exit: frames=\d+ scene=GameScene result=COMPLETE LEVEL)")))
       << r.out;
+}
+
+// ---- Levels as Tiled worlds ----
+
+// The four levels chain exactly these chunks, read from their world files in the built tree.
+TEST(LevelMaking, TheFourLevelsChainTheChunksOfTheirWorldFiles) {
+  zd::FileUtils::getInstance()->setAssetRoot(assets());
+  const std::vector<std::vector<std::string>> lists = {
+      {"maps1_99.tmx", "maps2_99.tmx", "maps1_98.tmx", "maps6_00.tmx", "maps1_97s.tmx", "maps1_end.tmx"},
+      {"maps1_2_00.tmx", "maps3_00.tmx", "maps1_2_01.tmx", "maps2_2_00.tmx", "maps1_2_02s.tmx", "maps1_2_end.tmx"},
+      {"maps1_3_00.tmx", "maps6_00.tmx", "maps1_3_01s.tmx", "maps2_01.tmx", "maps1_3_02.tmx", "maps3_01.tmx",
+       "maps1_3_end.tmx"},
+      {"mapcoin_00.tmx", "maps1_end.tmx"},
+  };
+  const std::vector<std::string> music = {"raw/335361_bgmusic3.wav", "raw/162064_bgmusic4.wav",
+                                          "raw/329591_bgmusic6.wav", "raw/329591_bgmusic6.wav"};
+  for (int level = 1; level <= 4; ++level) {
+    SCOPED_TRACE(level);
+    const LevelDefinition* def = levelDefinition(level);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->maps, lists[level - 1]);
+    EXPECT_EQ(def->music, music[level - 1]);
+    // The world file of the sources is the one the build copied.
+    EXPECT_EQ(readFile(kMaps / levelWorldFile(level)), readFile(fs::path(assets()) / levelWorldFile(level)));
+  }
+}
+
+// A level is what its world file says: moving chunks there changes the chain, with no rebuild of
+// the game.
+TEST(LevelMaking, EditingALevelsWorldFileChangesItsChain) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  nlohmann::json world = {{"type", "world"}, {"onlyShowAdjacentMaps", false},
+                          {"maps", {{{"fileName", "tpl_end.tmx"}, {"x", 1700}, {"y", 0}},
+                                    {{"fileName", "tpl_start.tmx"}, {"x", 0}, {"y", 0}}}}};
+  std::ofstream(dir.path() + "/level1.world") << world.dump(4);
+  zd::FileUtils::getInstance()->setAssetRoot(dir.path());
+  std::vector<std::string> logged;
+  zd::setLogSink([&](const std::string& line) { logged.push_back(line); });
+  const LevelDefinition* def = levelDefinition(1);
+  zd::setLogSink(nullptr);
+  zd::FileUtils::getInstance()->setAssetRoot(assets());
+  ASSERT_NE(def, nullptr) << (logged.empty() ? "" : logged[0]);
+  EXPECT_EQ(def->maps, (std::vector<std::string>{"tpl_start.tmx", "tpl_end.tmx"}));
+}
+
+// Every object of a shipped chunk is an instance of a template (a template change reaches it),
+// and reads where the game read it before: the replays pin the rest.
+TEST(LevelMaking, ShippedChunksAreMadeOfTemplateInstances) {
+  zd::FileUtils::getInstance()->setAssetRoot(assets());
+  std::set<std::string> chunks;
+  for (int level = 1; level <= 4; ++level)
+    for (const std::string& f : levelDefinition(level)->maps) chunks.insert(f);
+  EXPECT_EQ(chunks.size(), 19u);
+  for (const std::string& f : chunks) {
+    SCOPED_TRACE(f);
+    zd::TMXMapInfo info;
+    ASSERT_TRUE(zd::TMXMapInfo::parseFile(f, info));
+    size_t objects = 0;
+    for (const zd::TMXObjectGroupInfo& g : info.objectGroups)
+      for (const zd::TMXObjectSource& src : g.sources) {
+        ++objects;
+        EXPECT_EQ(src.templateFile.rfind("templates/", 0), 0u) << g.name << " id " << src.id << " is a plain copy";
+      }
+    EXPECT_GT(objects, 3u);
+  }
+}
+
+// The bodies of a run: each body's type, categories and centre, after the first frames.
+std::vector<std::string> bodiesOf(const std::string& chunk, const std::string& final) {
+  GameHarness::Options o;
+  zd::FileUtils* files = zd::FileUtils::getInstance();
+  o.maps = {files->addMapFile(chunk), files->addMapFile(final)};
+  GameHarness h(o);
+  h.step(3);
+  std::vector<std::string> out;
+  GameScene* game = h.game();
+  if (!game) return {"no game"};
+  for (b2Body* b = game->world->GetBodyList(); b; b = b->GetNext()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "type %d bits %d at (%.3f, %.3f) r %.3f", static_cast<int>(b->GetType()),
+                  b->GetFixtureList() ? b->GetFixtureList()->GetFilterData().categoryBits : 0,
+                  b->GetPosition().x * 34, b->GetPosition().y * 34,
+                  b->GetFixtureList() ? b->GetFixtureList()->GetShape()->m_radius * 34 : 0);
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The same chunk drawn with rectangles and points, and with tile objects from the templates placed
+// over the same pixels as Tiled places them (bottom-left corner), gives the same bodies.
+TEST(LevelMaking, TileObjectsGiveTheBodiesOfTheRectanglesAndPointsTheyShow) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  const std::string head = "<map width=\"50\" height=\"34\" tilewidth=\"34\" tileheight=\"34\">"
+                           "<objectgroup name=\"Obstacle\"><object id=\"1\" x=\"0\" y=\"1054\" width=\"1700\" height=\"102\"/></objectgroup>";
+  const std::string plain =
+      head +
+      "<objectgroup name=\"Character\"><object id=\"2\" name=\"PlayerShowUpPoint\" x=\"119\" y=\"1021\">"
+      "<properties><property name=\"maptype\" type=\"int\" value=\"0\"/></properties><point/></object></objectgroup>"
+      "<objectgroup name=\"Coin\"><object id=\"3\" x=\"240\" y=\"900\" width=\"30\" height=\"30\"/></objectgroup>"
+      "<objectgroup name=\"Fatal\"><object id=\"4\" x=\"403\" y=\"800\" width=\"28\" height=\"26\"/></objectgroup>"
+      "<objectgroup name=\"FatalObject\"><object id=\"5\" x=\"600\" y=\"700\"><properties>"
+      "<property name=\"type\" type=\"int\" value=\"3\"/></properties><point/></object>"
+      "<object id=\"6\" x=\"700\" y=\"1029\"><properties><property name=\"type\" type=\"int\" value=\"7\"/>"
+      "<property name=\"framename\" value=\"flame1.png\"/><property name=\"ssname\" value=\"flame\"/>"
+      "<property name=\"ai\" type=\"int\" value=\"1\"/><property name=\"aj\" type=\"int\" value=\"4\"/>"
+      "</properties><point/></object></objectgroup>"
+      "<objectgroup name=\"FatalObject1\"><object id=\"7\" x=\"800\" y=\"600\"><properties>"
+      "<property name=\"type\" type=\"int\" value=\"8\"/><property name=\"framename\" value=\"bat1.png\"/>"
+      "<property name=\"ssname\" value=\"bat\"/><property name=\"ai\" type=\"int\" value=\"1\"/>"
+      "<property name=\"aj\" type=\"int\" value=\"4\"/><property name=\"velx\" type=\"float\" value=\"-60\"/>"
+      "<property name=\"vely\" type=\"float\" value=\"0\"/><property name=\"avel\" type=\"float\" value=\"0\"/>"
+      "</properties><point/></object></objectgroup></map>";
+  const std::string tiles =
+      head +
+      "<objectgroup name=\"Character\"><object id=\"2\" template=\"templates/PlayerShowUpPoint.tx\" x=\"97\" y=\"1053\"/></objectgroup>"
+      "<objectgroup name=\"Coin\"><object id=\"3\" template=\"templates/Coin.tx\" x=\"240\" y=\"930\"/></objectgroup>"
+      "<objectgroup name=\"Fatal\"><object id=\"4\" template=\"templates/Spike.tx\" x=\"403\" y=\"826\"/></objectgroup>"
+      "<objectgroup name=\"FatalObject\"><object id=\"5\" template=\"templates/Saw.tx\" x=\"566\" y=\"734\"/>"
+      "<object id=\"6\" template=\"templates/Flame.tx\" x=\"683\" y=\"1054\"/></objectgroup>"
+      "<objectgroup name=\"FatalObject1\"><object id=\"7\" template=\"templates/Bat.tx\" x=\"775\" y=\"617\"/></objectgroup></map>";
+  std::ofstream(dir.path() + "/plain.tmx") << plain;
+  std::ofstream(dir.path() + "/tiles.tmx") << tiles;
+  std::vector<std::string> a = bodiesOf(dir.path() + "/plain.tmx", dir.path() + "/tpl_end.tmx");
+  std::vector<std::string> b = bodiesOf(dir.path() + "/tiles.tmx", dir.path() + "/tpl_end.tmx");
+  EXPECT_EQ(a.size(), 7u) << "the character, the ground, a coin, a spike, a saw, a flame, a bat";
+  EXPECT_EQ(a, b);
+}
+
+// --world plays the chunks a copy of a level's world file places, a new chunk added among them,
+// as --maps plays the same list; a world whose chunks do not meet is one line and status 2.
+TEST(LevelMaking, WorldPlaysACopyOfALevelsWorldWithANewChunk) {
+  TempDir dir;
+  const std::string d = dir.path();
+  makeDesignerFolder(d);
+  nlohmann::json world = nlohmann::json::parse(readFile(fs::path(assets()) / "level4.world"));
+  ASSERT_EQ(world["maps"].size(), 2u);
+  // The designer's chunk goes first; the coin level's two shipped chunks follow it.
+  long long width = 0;
+  {
+    zd::TMXMapInfo info;
+    ASSERT_TRUE(zd::TMXMapInfo::parseFile(zd::FileUtils::getInstance()->addMapFile(d + "/tpl_start.tmx"), info));
+    width = static_cast<long long>(info.width) * info.tileWidth;
+  }
+  for (auto& m : world["maps"]) m["x"] = m["x"].get<long long>() + width;
+  world["maps"].push_back({{"fileName", "tpl_start.tmx"}, {"x", 0}, {"y", 0}, {"width", width}, {"height", 1156}});
+  std::ofstream(d + "/my_level.world") << world.dump(4);
+  const std::string a = " --assets '" + assets() + "'";
+  Result w = run(std::string(ZD_EXE) + " --headless" + a + " --world '" + d + "/my_level.world' --frames 200", d);
+  Result m = run(std::string(ZD_EXE) + " --headless" + a + " --maps '" + d + "/tpl_start.tmx','" + assets() +
+                     "/mapcoin_00.tmx','" + assets() + "/maps1_end.tmx' --frames 200",
+                 d);
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.err, "");
+  EXPECT_EQ(w.out, m.out);
+  EXPECT_NE(w.out.find("exit: frames=200 scene=GameScene"), std::string::npos) << w.out;
+  Result check = run(std::string(ZD_LEVELCHECK_EXE) + a + " --world '" + d + "/my_level.world'", d);
+  EXPECT_NE(check.err.find("levelcheck: 3 map(s)"), std::string::npos) << check.out << check.err;
+
+  world["maps"][0]["x"] = world["maps"][0]["x"].get<long long>() + 34;
+  std::ofstream(d + "/my_level.world", std::ios::trunc) << world.dump(4);
+  for (const std::string& tool : {std::string(ZD_EXE) + " --headless", std::string(ZD_AUTOPLAY_EXE)}) {
+    SCOPED_TRACE(tool);
+    Result bad = run(tool + a + " --world '" + d + "/my_level.world'", d);
+    EXPECT_EQ(bad.status, 2);
+    std::vector<std::string> err = lines(bad.err);
+    ASSERT_EQ(err.size(), 1u) << bad.err;
+    EXPECT_NE(err[0].find("--world: engine: " + d + "/my_level.world: chunk 'mapcoin_00.tmx' starts at x " +
+                          std::to_string(width + 34) + " but 'tpl_start.tmx' before it ends at x " +
+                          std::to_string(width) + ": a gap of 34 px; move it to x " + std::to_string(width)),
+              std::string::npos)
+        << err[0];
+  }
 }
 
 // ---- --maps ----

@@ -7,6 +7,9 @@
 //                                                 and the level lists
 //   zd_levelcheck [--assets DIR] FILE...          only these chunk files
 //   zd_levelcheck [--assets DIR] --list A,B,...   these chunks as one level's list
+//   zd_levelcheck [--assets DIR] --world F.world  the chunks a Tiled world file places, as one
+//                                                 level (the shipped levels are level1.world ..
+//                                                 level4.world of the asset tree)
 //
 // A FILE (or list entry) that exists on disk is read from there, wherever it is, as
 // `zephyrdash --maps` reads it; any other name is a chunk of the asset tree. The chunks are read
@@ -31,6 +34,7 @@
 #include "engine/Log.h"
 #include "engine/SpriteSheetInfo.h"
 #include "engine/TMXMapInfo.h"
+#include "engine/TMXWorldInfo.h"
 
 namespace {
 
@@ -845,15 +849,18 @@ std::string defaultAssets() {
 int main(int argc, char** argv) {
   std::string assets;
   std::vector<std::string> files, list;
+  std::string world;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--assets" && i + 1 < argc) {
       assets = argv[++i];
+    } else if (a == "--world" && i + 1 < argc) {
+      world = argv[++i];
     } else if (a == "--list" && i + 1 < argc) {
       std::stringstream ss(argv[++i]);
       for (std::string f; std::getline(ss, f, ',');) list.push_back(f);
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "usage: zd_levelcheck [--assets DIR] [--list A,B,...] [FILE...]\n");
+      std::fprintf(stderr, "usage: zd_levelcheck [--assets DIR] [--list A,B,... | --world F.world] [FILE...]\n");
       return 2;
     } else {
       files.push_back(a);
@@ -890,19 +897,47 @@ int main(int argc, char** argv) {
     }
     return &it->second;
   };
+  if (!world.empty()) {
+    // A world file on disk is read where it is; any other name is a world of the asset tree.
+    std::string error;
+    bool ok = false;
+    if (access(world.c_str(), F_OK) == 0) {
+      ok = readWorldChain(world, list, error);
+    } else {
+      zd::setLogSink([&](const std::string& line) { error += (error.empty() ? "" : "; ") + line; });
+      zd::TMXWorldInfo info;
+      ok = zd::TMXWorldInfo::parseFile(world, info);
+      zd::setLogSink(nullptr);
+      list = info.chunkFiles();
+    }
+    if (!ok) {
+      checker.fault(world, "world", error);
+      std::fprintf(stderr, "levelcheck: 0 map(s), %d fault(s)\n", checker.faults);
+      return 1;
+    }
+  }
   size_t checked = 0;
   if (!files.empty() || !list.empty()) {
     for (const std::string& f : files) chunk(f);
     if (!list.empty()) {
       std::vector<const Chunk*> level;
       for (const std::string& f : list) level.push_back(chunk(f));
-      checker.checkLevel("list", level);
+      checker.checkLevel(world.empty() ? "list" : world, level);
     }
     checked = chunks.size();
   } else {
     std::vector<std::vector<const Chunk*>> levels;
-    for (int n = 1; const LevelDefinition* def = levelDefinition(n); ++n) {
+    for (int n = 1; n <= 4; ++n) {
       std::vector<const Chunk*> level;
+      std::string why;
+      zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
+      const LevelDefinition* def = levelDefinition(n);
+      zd::setLogSink(nullptr);
+      if (!def) {
+        checker.fault(levelWorldFile(n), "world", why);
+        levels.emplace_back();
+        continue;
+      }
       for (const std::string& f : def->maps) level.push_back(chunk(f));
       checker.checkLevel(n == 4 ? "coin level" : "level " + std::to_string(n), level);
       levels.push_back(level);
