@@ -1,5 +1,6 @@
 #include "Classes/AppDelegate.h"
 
+#include "Classes/ControlLayer.h"
 #include "Classes/LevelList.h"
 #include "Classes/MenuScene.h"
 #include "Classes/ResultLayer.h"
@@ -56,7 +57,14 @@ bool AppDelegate::applicationDidFinishLaunching() {
   return true;
 }
 
-void AppDelegate::applicationDidEnterBackground() { zd::Director::getInstance()->stopAnimation(); }
+void AppDelegate::applicationDidEnterBackground() {
+  // A run the player leaves waits for them on its pause overlay; the HUD is the run scene's tag 3.
+  zd::Director* director = zd::Director::getInstance();
+  if (zd::Scene* scene = director->getActiveScene())
+    if (auto* control = dynamic_cast<ControlLayer*>(scene->getChildByTag(3)))
+      control->pauseOnLeavingScreen();
+  director->stopAnimation();
+}
 
 void AppDelegate::applicationWillEnterForeground() { zd::Director::getInstance()->startAnimation(); }
 

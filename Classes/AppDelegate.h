@@ -1,7 +1,7 @@
 #pragma once
 // The application delegate: chooses the surface attributes, starts the advert services, sets up
 // the view and runs the main menu as the first scene; stops and restarts the frame loop when the
-// app goes to the background and comes back.
+// app goes to the background and comes back, pausing a run it leaves.
 #include "engine/Application.h"
 
 class AppDelegate : public zd::Application {

@@ -35,7 +35,7 @@ bool ControlLayer::init() {
   visibleOrigin = director->getVisibleOrigin();
   setUI();
   setCoin(25);
-  setProcess(0.26f);
+  setProcess(0);
   setTut("Tap screen to jump");
   return true;
 }
@@ -80,9 +80,9 @@ void ControlLayer::setCoin(int coins) {
   coinLabel->setString(text);
 }
 
-void ControlLayer::setProcess(float progress) {
+void ControlLayer::setProcess(int percent) {
   char text[32];
-  std::snprintf(text, sizeof text, "%0.1f", progress);
+  std::snprintf(text, sizeof text, "%d%%", percent);
   processLabel->setString(text);
 }
 
@@ -120,11 +120,23 @@ void ControlLayer::setNormalState() {
 }
 
 void ControlLayer::togglePause() {
+  // Once the run is over its result owns the screen; a covered pause overlay stays as it was.
+  GameScene* game = gameOf(this);
+  if (game && game->isEnded()) return;
   zd::Node* parent = getParent();
   auto* pause = parent ? dynamic_cast<PauseLayer*>(parent->getChildByTag(5)) : nullptr;
   // Resuming goes through the overlay so that it hides as its resume button hides it.
   if (pause && pause->isVisible()) pause->menuResumeCallback(nullptr);
   else menuPauseCallback(nullptr);
+}
+
+bool ControlLayer::isPaused() const {
+  zd::Node* pause = getParent() ? getParent()->getChildByTag(5) : nullptr;
+  return pause && pause->isVisible();
+}
+
+void ControlLayer::pauseOnLeavingScreen() {
+  if (!isPaused()) menuPauseCallback(nullptr);
 }
 
 void ControlLayer::disableTouch() { isTouchForwarded = false; }
@@ -164,12 +176,19 @@ void ControlLayer::onTouchEnded(zd::Touch*, zd::Event*) {
   if (GameScene* game = gameOf(this)) game->releaseChar();
 }
 
+// The jump key (the window's Enter, Up and a pad's south button arrive as it) is a touch: it
+// reaches the character only while touches do, so not after the end trigger or a death.
 void ControlLayer::onKeyPressed(zd::KeyCode key, zd::Event*) {
-  GameScene* game = gameOf(this);
-  if (game && key == zd::KeyCode::KEY_SPACE) game->touchChar(zd::Vec2(0, 0));
-  else if (key == zd::KeyCode::KEY_ESCAPE) togglePause();
+  if (key == zd::KeyCode::KEY_SPACE) {
+    if (!isTouchForwarded) return;
+    if (GameScene* game = gameOf(this)) game->touchChar(zd::Vec2(0, 0));
+  } else if (key == zd::KeyCode::KEY_ESCAPE) {
+    togglePause();
+  }
 }
 
-void ControlLayer::onKeyReleased(zd::KeyCode, zd::Event*) {
+// Only the jump key's release ends a press; the pause and restart keys press nothing.
+void ControlLayer::onKeyReleased(zd::KeyCode key, zd::Event*) {
+  if (key != zd::KeyCode::KEY_SPACE || !isTouchForwarded) return;
   if (GameScene* game = gameOf(this)) game->releaseChar();
 }

@@ -1,6 +1,7 @@
 #include "Classes/GameScene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Classes/AbilityItem.h"
@@ -8,6 +9,7 @@
 #include "Classes/B2DebugDrawLayer.h"
 #include "Classes/BackgroundLayer.h"
 #include "Classes/ControlLayer.h"
+#include "Classes/LevelList.h"
 #include "Classes/MainChar.h"
 #include "Classes/MapObject.h"
 #include "Classes/MenuScene.h"
@@ -40,6 +42,14 @@ float floatOf(const zd::ValueMap& m, const char* key) {
 std::string stringOf(const zd::ValueMap& m, const char* key) {
   auto it = m.find(key);
   return it == m.end() ? std::string() : it->second.asString();
+}
+// Where an object the game takes as a point stands, in whole pixels: its position, or for a tile
+// object the centre of its picture, where the editor shows it.
+zd::Vec2 pointOf(const zd::ValueMap& m) {
+  if (!m.count("gid"))
+    return zd::Vec2(static_cast<float>(intOf(m, "x")), static_cast<float>(intOf(m, "y")));
+  zd::Vec2 c = zd::tmxObjectPoint(m);
+  return zd::Vec2(std::trunc(c.x), std::trunc(c.y));
 }
 const zd::ValueMap& characterObject(zd::TMXTiledMap* map, const char* name) {
   static const zd::ValueMap kNone;
@@ -164,6 +174,7 @@ void GameScene::startGame() {
     return;
   }
   readLevel();
+  measureLevel();
   loadTilemaps(mapList[0], zd::Vec2(0, 0));
   if (isChainBroken_) {
     failRun();
@@ -174,12 +185,13 @@ void GameScene::startGame() {
   physicsTimeAccumulator = 0;
   headMap = newestMap;
   if (controlLayer) controlLayer->setCoin(coinCount);
+  showProgress();
   scheduleUpdate();
 }
 
 void GameScene::playMusic(const std::string& musicFile) {
   musicName = musicFile;
-  if (!isMuted && !isEnded_) zd::AudioEngine::getInstance()->playBackgroundMusic(musicName, true);
+  if (!isMuted && !isEnded()) zd::AudioEngine::getInstance()->playBackgroundMusic(musicName, true);
 }
 
 void GameScene::update(float dt) {
@@ -189,6 +201,7 @@ void GameScene::update(float dt) {
   setViewPointCenter();
   if (backgroundLayer) backgroundLayer->setViewPoint(mainChar->getPosition());
   updateGameCondition();
+  showProgress();
 }
 
 void GameScene::updateGameCondition() {
@@ -229,9 +242,72 @@ void GameScene::completeGame() {
                                   })}));
 }
 
+void GameScene::leave(const std::function<void()>& next) {
+  if (isLeft_) return;
+  isLeft_ = true;
+  unscheduleUpdate();
+  stopAllActions();
+  if (controlLayer) controlLayer->disableTouch();
+  if (next) next();
+}
+
+void GameScene::measureLevel() {
+  progressStartX_ = 0;
+  levelLength_ = 0;
+  auto characterPoint = [](const zd::TMXMapInfo& info, const char* name) -> const zd::ValueMap* {
+    for (const zd::TMXObjectGroupInfo& g : info.objectGroups) {
+      if (g.name != "Character") continue;
+      for (const zd::ValueMap& o : g.objects)
+        if (stringOf(o, "name") == name) return &o;
+      return nullptr;
+    }
+    return nullptr;
+  };
+  float origin = 0;
+  for (size_t k = 0; k < mapList.size(); ++k) {
+    auto it = chunkInfo_.find(mapList[k]);
+    // A chunk that cannot be read ends the run there (loadTilemaps says why): no length to show.
+    if (it == chunkInfo_.end() || !it->second) return;
+    const zd::TMXMapInfo& info = *it->second;
+    const zd::ValueMap* start = characterPoint(info, "PlayerShowUpPoint");
+    if (k == 0 && start) progressStartX_ = pointOf(*start).x;
+    if (start && intOf(*start, "maptype") == -1) {
+      const zd::ValueMap* end = characterPoint(info, "EndPoint");
+      const float length = origin + (end ? pointOf(*end).x : 0.f) - progressStartX_;
+      if (length > 0) levelLength_ = length;
+      return;
+    }
+    origin += static_cast<float>(info.width) * static_cast<float>(info.tileWidth);
+  }
+}
+
+int GameScene::progressPercent() const {
+  if (isCompleted) return 100;
+  if (!mainChar || !(levelLength_ > 0)) return 0;
+  const float part = (mainChar->getPositionX() - progressStartX_) / levelLength_;
+  // Whole percents run down: 100 is for a completed run only.
+  return std::clamp(static_cast<int>(std::floor(part * 100.f)), 0, 99);
+}
+
+void GameScene::showProgress() {
+  const int percent = progressPercent();
+  if (percent == shownProgress_) return;
+  shownProgress_ = percent;
+  if (controlLayer) controlLayer->setProcess(percent);
+}
+
+int GameScene::levelNumber() const {
+  for (int level = 1; level <= 4; ++level) {
+    const LevelDefinition* def = levelDefinition(level);
+    if (def && def->maps == mapList) return level;
+  }
+  return 1;
+}
+
 void GameScene::endGame() {
-  // A run ends once: a death during the completion sequence does not add a second result.
-  if (isEnded_) return;
+  // A run ends once: a death during the completion sequence does not add a second result, and a
+  // run the player left ends no more.
+  if (isEnded()) return;
   isEnded_ = true;
   unscheduleUpdate();
   // A run paused during its death or completion sequence ends under its result: the pause
@@ -244,6 +320,8 @@ void GameScene::endGame() {
     if (getParent()) getParent()->addChild(result, 3, 4);
     result->setOpacity(0);
     result->runAction(zd::FadeIn::create(1.2f));
+    showProgress();
+    result->setProgress(progressPercent(), levelNumber());
     result->setCoin(coinCount);
     result->setTitle(isCompleted ? "COMPLETE LEVEL" : "TRY HARDER");
     result->musicName = musicName;
@@ -329,7 +407,7 @@ void GameScene::loadTilemaps(const std::string& name, const zd::Vec2& origin) {
   map->setPosition(origin);
   addChild(map, -1);
   headMapType = intOf(character->getObject("PlayerShowUpPoint"), "maptype");
-  if (headMapType == -1) endPointX = intOf(character->getObject("EndPoint"), "x") + origin.x;
+  if (headMapType == -1) endPointX = pointOf(character->getObject("EndPoint")).x + origin.x;
   tileMapLoad_Obstacle(origin);
   tileMapLoad_Coin(origin);
   tileMapLoad_Fatal(origin);
@@ -387,7 +465,7 @@ void GameScene::tileMapLoad_FatalObject(const zd::Vec2& origin, const std::strin
     return;
   }
   for (const zd::ValueMap& o : g->getObjects()) {
-    auto* d = new MapObject(world, zd::Vec2(intOf(o, "x") + origin.x, intOf(o, "y") + origin.y));
+    auto* d = new MapObject(world, pointOf(o) + origin);
     int type = intOf(o, "type");
     if (type == Saw) {
       d->setType(Saw);
@@ -408,18 +486,17 @@ void GameScene::tileMapLoad_FatalObject(const zd::Vec2& origin, const std::strin
 
 void GameScene::loadPlayer() {
   const zd::ValueMap& p = characterObject(newestMap, "PlayerShowUpPoint");
-  mainChar = MainChar::create(world, zd::Vec2(static_cast<float>(intOf(p, "x")),
-                                              static_cast<float>(intOf(p, "y"))));
+  mainChar = MainChar::create(world, pointOf(p));
   if (mainChar) addChild(mainChar, 3);
 }
 
 void GameScene::loadBackground(bool first) {
   const zd::ValueMap& point = characterObject(newestMap, "BackgroundLoadPoint");
-  const int x = intOf(point, "x");
+  const int x = static_cast<int>(pointOf(point).x);
   const int type = intOf(point, "type");
   if (type == 2 || type == 4) {
     const zd::ValueMap& offset = characterObject(newestMap, "mapS1offsetX");
-    mapS1offsetX = static_cast<int>(newestMap->getContentSize().width - intOf(offset, "x"));
+    mapS1offsetX = static_cast<int>(newestMap->getContentSize().width - pointOf(offset).x);
     zd::log("mapS1offsetX %d", mapS1offsetX);
   }
   const float p = first ? 0.f : x + 1.5f * visibleSize.width + viewAnchor.x;
@@ -439,8 +516,7 @@ void GameScene::loadMapItem(const zd::Vec2& origin) {
   const zd::ValueMap& point = characterObject(newestMap, "ItemPoint");
   const int type = intOf(point, "type");
   if (type < AirJump || type > Jet) return;
-  AbilityItem* item = AbilityItem::create(
-      world, zd::Vec2(intOf(point, "x") + origin.x, intOf(point, "y") + origin.y));
+  AbilityItem* item = AbilityItem::create(world, pointOf(point) + origin);
   if (!item) return;
   item->setType(type);
   addChild(item, 3);

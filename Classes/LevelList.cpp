@@ -7,23 +7,41 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/TMXMapInfo.h"
+#include "engine/TMXWorldInfo.h"
 #include "engine/Texture2D.h"
 
 const LevelDefinition* levelDefinition(int level) {
-  static const LevelDefinition levels[4] = {
-      {{"maps1_99.tmx", "maps2_99.tmx", "maps1_98.tmx", "maps6_00.tmx", "maps1_97s.tmx",
-        "maps1_end.tmx"},
-       "raw/335361_bgmusic3.wav"},
-      {{"maps1_2_00.tmx", "maps3_00.tmx", "maps1_2_01.tmx", "maps2_2_00.tmx", "maps1_2_02s.tmx",
-        "maps1_2_end.tmx"},
-       "raw/162064_bgmusic4.wav"},
-      {{"maps1_3_00.tmx", "maps6_00.tmx", "maps1_3_01s.tmx", "maps2_01.tmx", "maps1_3_02.tmx",
-        "maps3_01.tmx", "maps1_3_end.tmx"},
-       "raw/329591_bgmusic6.wav"},
-      {{"mapcoin_00.tmx", "maps1_end.tmx"}, "raw/329591_bgmusic6.wav"},
-  };
+  static const char* const music[4] = {"raw/335361_bgmusic3.wav", "raw/162064_bgmusic4.wav",
+                                       "raw/329591_bgmusic6.wav", "raw/329591_bgmusic6.wav"};
+  static LevelDefinition levels[4];
   if (level < 1 || level > 4) return nullptr;
+  // The chunk list is the level's world file, read again each time so that an edited world counts.
+  zd::TMXWorldInfo world;
+  if (!zd::TMXWorldInfo::parseFile(levelWorldFile(level), world)) return nullptr;  // logged
+  levels[level - 1] = {world.chunkFiles(), music[level - 1]};
   return &levels[level - 1];
+}
+
+std::string levelWorldFile(int level) { return "level" + std::to_string(level) + ".world"; }
+
+bool readWorldChain(const std::string& worldFile, std::vector<std::string>& maps, std::string& error) {
+  maps.clear();
+  std::string name = zd::FileUtils::getInstance()->addMapFile(worldFile);
+  if (name.empty()) {
+    error = worldFile + ": no such file";
+    return false;
+  }
+  std::string why;
+  zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
+  zd::TMXWorldInfo world;
+  bool ok = zd::TMXWorldInfo::parseFile(name, world);
+  zd::setLogSink(nullptr);
+  if (!ok) {
+    error = why;
+    return false;
+  }
+  maps = world.chunkFiles();
+  return true;
 }
 
 namespace {
@@ -55,12 +73,14 @@ void startLevel(int level) {
 namespace {
 
 void restartRun(GameScene* finished) {
-  // Pictures of the designer's folders may have changed with the chunks: drop them from the cache
-  // so the new run reads them again (the chunks themselves are read at every start).
-  zd::TextureCache::getInstance()->removeIf(
-      [](const std::string& name) { return zd::FileUtils::getInstance()->isInMapRoot(name); });
-  zd::log("restart");
-  startRun(finished->mapList, finished->musicName, 0.5f);
+  finished->leave([maps = finished->mapList, music = finished->musicName] {
+    // Pictures of the designer's folders may have changed with the chunks: drop them from the
+    // cache so the new run reads them again (the chunks themselves are read at every start).
+    zd::TextureCache::getInstance()->removeIf(
+        [](const std::string& name) { return zd::FileUtils::getInstance()->isInMapRoot(name); });
+    zd::log("restart");
+    startRun(maps, music, 0.5f);
+  });
 }
 
 void listenForRestart(GameScene* game) {

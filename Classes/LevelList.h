@@ -10,8 +10,19 @@ struct LevelDefinition {
   std::string music;              // background music file
 };
 
-// Level 1, 2, 3, or 4 (the coin level); null for any other number.
+// Level 1, 2, 3, or 4 (the coin level): its chunks are those its world file (levelWorldFile)
+// places, left to right, read from the asset tree at each call. Null for any other number, and
+// for a world file that cannot be read or does not lay its chunks end to end (one line logged).
+// The pointer stays valid; the next call for the same level refreshes what it points to.
 const LevelDefinition* levelDefinition(int level);
+
+// The world file of a level in the asset tree: "level1.world" .. "level4.world".
+std::string levelWorldFile(int level);
+
+// The chunk files a world file anywhere on disk places, in chain order, for --world: its folder
+// becomes readable as a --maps chunk's folder does, and its chunks are read beside it, else from
+// the asset tree. False with the one-line reason in `error`.
+bool readWorldChain(const std::string& worldFile, std::vector<std::string>& maps, std::string& error);
 
 // Replaces the running scene with a new game scene running `maps` with `music` (setMapList,
 // startGame, playMusic): at once when `fade` is 0, else through a fade of `fade` seconds. Returns

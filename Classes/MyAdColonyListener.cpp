@@ -19,16 +19,18 @@ std::unique_ptr<MyAdColonyListener>& installed() {
   return listener;
 }
 
-// Adds `amount` and whatever is kept to "ncoin"; what was kept is cleared in the same batch, so a
-// crash leaves it either still kept or paid, never both or neither.
-void payIntoBalance(int amount) {
-  zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
-  const int kept = store->getInt(kKeptKey, 0);
-  if (kept == 0 && amount == 0) return;
-  const int balance = saturatingAdd(saturatingAdd(store->getInt("ncoin", 0), kept), amount);
-  std::vector<zd::KeyValueStore::Write> writes = {{"ncoin", zd::KeyValueStore::Type::Int, balance}};
-  if (kept != 0) writes.push_back({kKeptKey, zd::KeyValueStore::Type::Int, 0});
-  store->writeBatch(writes);
+// Moves whatever is kept into "ncoin", clearing it in the same batch, so a crash leaves it either
+// still kept or paid, never both or neither. One store step: a reward kept meanwhile on another
+// thread is either in this fold or still kept.
+void payIntoBalance() {
+  zd::KeyValueStore::getInstance()->update([](const zd::KeyValueStore::Reader& read) {
+    std::vector<zd::KeyValueStore::Write> writes;
+    const int kept = read(kKeptKey, 0);
+    if (kept == 0) return writes;
+    writes.push_back({"ncoin", zd::KeyValueStore::Type::Int, saturatingAdd(read("ncoin", 0), kept)});
+    writes.push_back({kKeptKey, zd::KeyValueStore::Type::Int, 0});
+    return writes;
+  });
 }
 }  // namespace
 
@@ -42,30 +44,33 @@ void MyAdColonyListener::onAdColonyChange(const zd::ads::AdInfo&, bool) {}
 void MyAdColonyListener::onAdColonyStarted(const zd::ads::AdInfo&) {}
 void MyAdColonyListener::onAdColonyFinished(const zd::ads::AdInfo&) {}
 
-void MyAdColonyListener::onAdColonyReward(const zd::ads::AdInfo&, const std::string&, int amount,
+void MyAdColonyListener::onAdColonyReward(const zd::ads::AdInfo&, const std::string&, int,
                                           bool success) {
-  // Only plain values cross to the main thread: this listener may be replaced before it runs.
-  zd::Director::getInstance()->postToMainThread([amount, success] { payOut(amount, success); });
+  if (success) zd::log("success adcolony");
+  payOut();
 }
 
-void MyAdColonyListener::payOut(int amount, bool success) {
-  if (success) zd::log("success adcolony");
+void MyAdColonyListener::keepReward(int amount) {
+  if (amount == 0) return;
+  zd::KeyValueStore::getInstance()->update([amount](const zd::KeyValueStore::Reader& read) {
+    return std::vector<zd::KeyValueStore::Write>{
+        {kKeptKey, zd::KeyValueStore::Type::Int, saturatingAdd(read(kKeptKey, 0), amount)}};
+  });
+}
+
+void MyAdColonyListener::payOut() {
   MenuScene* layer = installed() ? installed()->menuLayer : nullptr;
-  // Paid now only while the player is on that menu: any other screen on stage (the level select
-  // or a run, also while fading in) holds a copy of the balance it will write back later.
+  // Paid now only while that menu is the running scene: any other screen on stage (the level
+  // select or a run, also while fading in or out) holds a copy of the balance it may write back.
   zd::Director* director = zd::Director::getInstance();
-  if (!layer || !layer->getParent() || layer->getParent() != director->getActiveScene()) {
-    if (amount == 0) return;
-    zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
-    store->setInt(kKeptKey, saturatingAdd(store->getInt(kKeptKey, 0), amount));
-    return;
-  }
-  payIntoBalance(amount);
+  if (!layer || !layer->getParent() || layer->getParent() != director->getRunningScene()) return;
+  payIntoBalance();
   layer->updateStoreLayerCoin();
 }
 
 void MyAdColonyListener::install(MenuScene* layer) {
   auto next = std::make_unique<MyAdColonyListener>(layer);
+  zd::ads::AdColony::setRewardKeeper(&MyAdColonyListener::keepReward);
   zd::ads::AdColony::setListener(next.get());
   installed() = std::move(next);
 }
@@ -74,7 +79,7 @@ void MyAdColonyListener::detach(MenuScene* layer) {
   if (installed() && installed()->menuLayer == layer) installed()->menuLayer = nullptr;
 }
 
-void MyAdColonyListener::payKeptRewards() { payIntoBalance(0); }
+void MyAdColonyListener::payKeptRewards() { payIntoBalance(); }
 
 int MyAdColonyListener::keptRewardCoins() {
   return zd::KeyValueStore::getInstance()->getInt(kKeptKey, 0);

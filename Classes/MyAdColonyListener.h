@@ -1,11 +1,12 @@
 #pragma once
-// MyAdColonyListener: pays out rewarded videos. The advert service may call it on any thread; the
-// payout itself runs on the main thread. A reward is paid into "ncoin" at once while its main
-// menu is the screen the player is on; otherwise (the menu is gone, or another screen holding an
-// older copy of the balance is showing) it is kept, saved under "keptcoin" in the same frame, and
-// folded into "ncoin" when the next main menu is built (also the one start-up builds, so a reward
-// kept when the process ended is paid on the next launch). No screen's later write of its own
-// copy can wipe it out, and the fold clears "keptcoin" in the same batch, so it is paid once.
+// MyAdColonyListener: pays out rewarded videos. A reward is saved under "keptcoin" on the thread
+// that reports it, before the report returns (keepReward), so a process that ends before another
+// frame runs (in the background, at exit) keeps it. The main thread then folds what is kept into
+// "ncoin" while a main menu is the running scene; otherwise (the menu is gone, or another screen
+// holding an older copy of the balance is on stage, also fading) it waits until the next main
+// menu becomes the running scene (also the one start-up shows, so a reward kept when the process
+// ended is paid on the next launch). No screen's later write of its own copy can wipe it out, and the fold clears
+// "keptcoin" in the same batch, so it is paid once.
 #include <string>
 
 #include "platform/ads/Ads.h"
@@ -19,7 +20,7 @@ class MyAdColonyListener : public zd::ads::AdColonyListener {
   ~MyAdColonyListener() override;
 
   void onAdColonyChange(const zd::ads::AdInfo& info, bool available) override;
-  // Any thread: hands the payout of `amount` coins to the main thread's queue.
+  // Main thread, after keepReward has saved `amount`: pays what is kept, where it may.
   void onAdColonyReward(const zd::ads::AdInfo& info, const std::string& currencyName, int amount,
                         bool success) override;
   void onAdColonyStarted(const zd::ads::AdInfo& info) override;
@@ -30,17 +31,20 @@ class MyAdColonyListener : public zd::ads::AdColonyListener {
   static void install(MenuScene* menuLayer);
   // Main thread, from a menu layer's destructor: the installed listener forgets that layer.
   static void detach(MenuScene* menuLayer);
-  // Main thread, when a main menu is built: pays the rewards kept for it into "ncoin".
+  // Any thread (the advert service's reward keeper): adds `amount` to the saved "keptcoin".
+  static void keepReward(int amount);
+  // Main thread, when a main menu becomes the running scene: pays the kept rewards into "ncoin".
   static void payKeptRewards();
   // Coins of rewards waiting for the next main menu (the saved "keptcoin").
   static int keptRewardCoins();
-  // Uninstalls the listener (end of process, between tests). Kept rewards stay saved.
+  // Uninstalls the listener (end of process, between tests). Kept rewards stay saved, and a
+  // reward reported afterwards is still kept.
   static void reset();
 
   // The main menu layer rewards are reported to; null once that layer is gone.
   MenuScene* menuLayer = nullptr;
 
  private:
-  // Main thread: the payout of one reward.
-  static void payOut(int amount, bool success);
+  // Main thread: pays what is kept when the player is on the bound menu.
+  static void payOut();
 };

@@ -1,6 +1,7 @@
 #include "Classes/PauseLayer.h"
 
 #include "Classes/ControlLayer.h"
+#include "Classes/GameScene.h"
 #include "Classes/MenuScene.h"
 #include "engine/Director.h"
 #include "engine/Menu.h"
@@ -56,10 +57,9 @@ void PauseLayer::menuResumeCallback(zd::Ref*) {
 void PauseLayer::menuHomeCallback(zd::Ref*) {
   if (isLeaving_) return;
   isLeaving_ = true;
-  // The run is discarded: a death or completion sequence still pending on the game layer must not
-  // end it during the fade (its result would save the run's coins and show an advert).
-  if (getParent()) {
-    if (zd::Node* game = getParent()->getChildByTag(1)) game->stopAllActions();
-  }
-  MenuScene::goHome();
+  // The run is discarded: leaving it keeps a death or completion sequence still pending from
+  // ending it during the fade (its result would save the run's coins and show an advert).
+  auto* game = getParent() ? dynamic_cast<GameScene*>(getParent()->getChildByTag(1)) : nullptr;
+  if (game) game->leave(MenuScene::goHome);
+  else MenuScene::goHome();
 }

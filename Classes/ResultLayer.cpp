@@ -1,9 +1,12 @@
 #include "Classes/ResultLayer.h"
 
+#include <algorithm>
+
 #include "Classes/GameScene.h"
 #include "Classes/LevelList.h"
 #include "Classes/MenuScene.h"
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/Menu.h"
 #include "engine/Sprite.h"
 #include "engine/Texture2D.h"
@@ -50,6 +53,7 @@ bool ResultLayer::init() {
   auto* retry = MenuScene::createFrameButton(
       "rl_playbt.png", [this](zd::Ref* sender) { menuRetryCallback(sender); });
   retry->setPosition(0.5f * w, 0.386f * h);
+  retryButton_ = retry;
   auto* home = MenuScene::createFrameButton(
       "rl_homebt.png", [this](zd::Ref* sender) { menuHomeCallback(sender); });
   home->setPosition(0.284f * w, 0.15f * h);
@@ -59,6 +63,7 @@ bool ResultLayer::init() {
   zd::Menu* menu = zd::Menu::create({retry, home, character});
   menu->setPosition(0, 0);
   addChild(menu, 1);
+  menu_ = menu;
 
   zd::Sprite* backdrop = createBackdrop();
   backdrop->setPosition(0.5f * w, 0.5f * h);
@@ -80,6 +85,21 @@ bool ResultLayer::init() {
   return true;
 }
 
+void ResultLayer::onEnter() {
+  Layer::onEnter();
+  auto* keys = zd::EventListenerKeyboard::create();
+  keys->onKeyPressed = [this](zd::KeyCode key, zd::Event*) {
+    // The jump key retries exactly when a tap on the retry button would.
+    if (key != zd::KeyCode::KEY_SPACE || !retryButton_ || !menu_) return;
+    if (menu_->isEnabled() && retryButton_->isEnabled() && retryButton_->isVisibleInTree())
+      menuRetryCallback(retryButton_);
+  };
+  zd::EventDispatcher* dispatcher = zd::Director::getInstance()->getEventDispatcher();
+  // Entering the stage again (without a cleanup) must not stack a second listener.
+  dispatcher->removeEventListenersForTarget(this);
+  dispatcher->addEventListenerWithSceneGraphPriority(keys, this);
+}
+
 void ResultLayer::getGameData() { gameData = zd::KeyValueStore::getInstance(); }
 
 void ResultLayer::setTitle(const std::string& title) {
@@ -91,23 +111,47 @@ void ResultLayer::setTitle(const std::string& title) {
   lastTitleText() = title;
 }
 
+void ResultLayer::setProgress(int percent, int level) {
+  percentLabel->setString(std::to_string(percent) + "%");
+  best_ = percent;
+  bestKey_.clear();
+  if (level >= 1 && level <= 4) {
+    bestKey_ = "best" + std::to_string(level);
+    best_ = std::max(percent, std::clamp(gameData->getInt(bestKey_), 0, 100));
+  }
+  bestLabel->setString(std::to_string(best_) + "%");
+}
+
 void ResultLayer::setCoin(int coins) {
   coinLabel->setString(std::to_string(coins));
-  gameData->setInt("ncoin", coins);
+  std::vector<zd::KeyValueStore::Write> writes{{"ncoin", zd::KeyValueStore::Type::Int, coins}};
+  if (!bestKey_.empty()) writes.push_back({bestKey_, zd::KeyValueStore::Type::Int, best_});
+  gameData->writeBatch(writes);
 }
 
 void ResultLayer::menuRetryCallback(zd::Ref*) {
   // One scene change per result: a second tap before the fade starts must not build a second run.
   if (isLeaving_) return;
   isLeaving_ = true;
-  auto* finished = getParent() ? dynamic_cast<GameScene*>(getParent()->getChildByTag(1)) : nullptr;
-  startRun(finished ? finished->mapList : std::vector<std::string>(), std::string(musicName), 0.5f);
+  auto* finished = finishedRun();
+  std::vector<std::string> maps = finished ? finished->mapList : std::vector<std::string>();
+  std::string music = musicName;
+  leaveTo([maps, music] { startRun(maps, music, 0.5f); });
 }
 
 void ResultLayer::menuHomeCallback(zd::Ref*) {
   if (isLeaving_) return;
   isLeaving_ = true;
-  MenuScene::goHome();
+  leaveTo(MenuScene::goHome);
+}
+
+GameScene* ResultLayer::finishedRun() const {
+  return getParent() ? dynamic_cast<GameScene*>(getParent()->getChildByTag(1)) : nullptr;
+}
+
+void ResultLayer::leaveTo(const std::function<void()>& next) {
+  if (GameScene* finished = finishedRun()) finished->leave(next);
+  else next();
 }
 
 void ResultLayer::menuCharSelectCallback(zd::Ref*) {}

@@ -2,10 +2,17 @@
 # SVG under art/pictures/ becomes a picture file <name>.png at the asset root. The lists of
 # names are explicit and live in art/frames_*.cmake and art/pictures_*.cmake.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+# Every PNG of the tree is rendered into the build's art/ folder and then written to the asset tree
+# losslessly optimised (a third smaller for the same pixels).
+find_program(OPTIPNG optipng)
+if(NOT OPTIPNG)
+  message(WARNING "art: optipng not found (scripts/install-deps installs it); PNGs stay as rendered")
+endif()
+set(zd_png_optimise ${CMAKE_CURRENT_LIST_DIR}/optimise_png.cmake)
 
 set(ZD_ART_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/art)
 set(ZD_ART_BUILD_DIR ${CMAKE_BINARY_DIR}/art)
-file(MAKE_DIRECTORY ${ZD_ART_BUILD_DIR}/frames)
+file(MAKE_DIRECTORY ${ZD_ART_BUILD_DIR}/frames ${ZD_ART_BUILD_DIR}/pictures)
 
 set(ZD_FRAMES_GAME)
 set(ZD_FRAMES_UI)
@@ -56,9 +63,11 @@ endforeach()
 set(zd_art_outputs)
 if(zd_frames)
   add_custom_command(OUTPUT ${ZD_ASSET_DIR}/ss.png ${ZD_ASSET_DIR}/ss.plist
-    COMMAND zd_atlas --out-png ${ZD_ASSET_DIR}/ss.png --out-plist ${ZD_ASSET_DIR}/ss.plist
+    COMMAND zd_atlas --out-png ${ZD_ART_BUILD_DIR}/ss.png --out-plist ${ZD_ASSET_DIR}/ss.plist
             --padding 2 --extrude 1 --max-size 2048 ${zd_atlas_args}
-    DEPENDS zd_atlas ${zd_frame_pngs}
+    COMMAND ${CMAKE_COMMAND} -DOPTIPNG=${OPTIPNG} -DIN=${ZD_ART_BUILD_DIR}/ss.png
+            -DOUT=${ZD_ASSET_DIR}/ss.png -P ${zd_png_optimise}
+    DEPENDS zd_atlas ${zd_frame_pngs} ${zd_png_optimise}
     COMMENT "Packing ${ZD_ASSET_DIR}/ss.png and ss.plist"
     VERBATIM)
   list(APPEND zd_art_outputs ${ZD_ASSET_DIR}/ss.png ${ZD_ASSET_DIR}/ss.plist)
@@ -66,10 +75,12 @@ endif()
 
 foreach(name IN LISTS zd_pictures)
   set(src ${ZD_ART_SOURCE_DIR}/pictures/${name}.svg)
+  set(raw ${ZD_ART_BUILD_DIR}/pictures/${name}.png)
   set(png ${ZD_ASSET_DIR}/${name}.png)
   add_custom_command(OUTPUT ${png}
-    COMMAND ${RSVG_CONVERT} -o ${png} ${src}
-    DEPENDS ${src}
+    COMMAND ${RSVG_CONVERT} -o ${raw} ${src}
+    COMMAND ${CMAKE_COMMAND} -DOPTIPNG=${OPTIPNG} -DIN=${raw} -DOUT=${png} -P ${zd_png_optimise}
+    DEPENDS ${src} ${zd_png_optimise}
     COMMENT "Rendering picture ${name}"
     VERBATIM)
   list(APPEND zd_art_outputs ${png})

@@ -31,7 +31,14 @@ class KeyValueStore {
   // and every write stays unsaved. When the file cannot be opened at all, logs one line and keeps
   // working in memory with the defaults, which are never written to any file. Returns true when
   // the store is backed by the file.
+  // The file is held for this process while it is open (an exclusive lock that ends with the
+  // process however it ends): a file another process holds, or a name that is not a regular file
+  // (a device, a FIFO, a socket, a folder), is refused outright, untouched and with no line of
+  // its own; refusal() then says why.
   bool open(const std::string& path);
+  // Why the last open() refused its file, naming it ("store \"F\": ..."); empty when it did not.
+  // A program should not run a session on a refused store.
+  std::string refusal() const;
   void close();
   bool isPersistent() const;
 
@@ -55,6 +62,13 @@ class KeyValueStore {
   // Without a file the values change in memory only; the call returns true before open() and
   // false after an open() that failed (nothing is saved).
   bool writeBatch(const std::vector<Write>& writes);
+  // The values reads return, as a change sees them.
+  using Reader = std::function<int(const std::string& key, int defaultValue)>;
+  // Reads the current values and writes the batch `change` makes of them, as one step: no other
+  // call, on any thread, comes between the read and the write (a counter raised from two threads
+  // keeps both raises). `change` must not call the store. Saved and kept as writeBatch says (an empty
+  // batch tries the unsaved writes again).
+  bool update(const std::function<std::vector<Write>(const Reader& read)>& change);
   // Writes of one key, as a batch of one.
   bool setBool(const std::string& key, bool value);
   bool setInt(const std::string& key, int value);

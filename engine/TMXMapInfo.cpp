@@ -383,8 +383,15 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
     pugi::xml_node sized = o.attribute("height") || !t ? o : t;
     double h = numAttr(owhat, sized, "height", 0, 0);
     numAttr(owhat, o.attribute("width") || !t ? o : t, "width", 0, 0);
+    if (pugi::xml_attribute gid = attr("gid")) {
+      pugi::xml_node holder = o.attribute("gid") || !t ? o : t;
+      src.gid = static_cast<uint32_t>(intAttr(owhat, holder, "gid", 1, 0xFFFFFFFFll, 0));
+      if (!(src.gid & kTMXGidMask)) fail(owhat + " has bad gid " + shown(gid.value()));
+    }
+    if (src.gid) m["gid"] = Value(std::to_string(src.gid));
     m["x"] = Value(formatNumber(x + ox));
-    m["y"] = Value(formatNumber(mapHeight - y - h - oy));
+    // Tiled keeps a tile object's y at its picture's bottom edge, every other object's at its top.
+    m["y"] = Value(formatNumber(mapHeight - y - (src.gid ? 0 : h) - oy));
     m["width"] = Value(attr("width").as_string("0"));
     m["height"] = Value(attr("height").as_string("0"));
     if (t) readProperties(owhat, t, m, &src.propertyTypes);
@@ -460,6 +467,15 @@ TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
 }
 
 }  // namespace
+
+Vec2 tmxObjectPoint(const ValueMap& object) {
+  auto number = [&](const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? 0.f : it->second.asFloat();
+  };
+  if (!object.count("gid")) return Vec2(number("x"), number("y"));
+  return Vec2(number("x") + number("width") / 2, number("y") + number("height") / 2);
+}
 
 bool TMXMapInfo::parseFile(const std::string& assetPath, TMXMapInfo& out) {
   out = TMXMapInfo();

@@ -43,6 +43,10 @@ struct TMXLayerInfo {
 struct TMXObjectSource {
   int id = 0;                 // Tiled's object id (0 when absent)
   bool isPoint = false;       // a point object (<point/>, its own or its template's)
+  // A tile object's tile (its own gid or its template's, flip flags in the top bits); 0 for
+  // any other object. The gid counts in the tilesets of the file that holds it (the template's
+  // own tileset for a template's tile).
+  uint32_t gid = 0;
   std::string templateFile;   // the template it was made from, as read ("" when none)
   std::map<std::string, std::string> propertyTypes;  // custom property -> Tiled type
 };
@@ -51,9 +55,12 @@ struct TMXObjectGroupInfo {
   std::string name;
   Vec2 offset;  // the group's offsetx/offsety as written
   // One dictionary per object, in file order. Entries: "name", "type", "x" (TMX x + group x
-  // offset), "y" (map height in pixels - TMX y - TMX height - group y offset: the lower edge,
-  // measured upward), "width", "height" (0 for points), and every custom property as text; a
-  // custom property overrides an attribute of the same name.
+  // offset), "y" (the lower edge, measured upward: map height in pixels - TMX y - TMX height -
+  // group y offset for a rectangle or a point, whose TMX y is its top; map height - TMX y -
+  // group y offset for a tile object, whose TMX y is its bottom, as Tiled places it), "width",
+  // "height" (0 for points), "gid" for a tile object only (as its file writes it, flip flags
+  // included), and every custom property as text; a custom property overrides an attribute of
+  // the same name.
   // An object made from a template (template="file.tx") takes the template's name, type, size,
   // shape and properties where it has none of its own; its own properties override by name.
   std::vector<ValueMap> objects;
@@ -93,5 +100,10 @@ struct TMXMapInfo {
   // Reads TMX text; `sourceName` names it in log lines and is the base for external tilesets.
   static bool parseText(const std::string& text, const std::string& sourceName, TMXMapInfo& out);
 };
+
+// Where an object the game takes as a point stands (a control point, a hazard, an item), in the
+// dictionary's frame (pixels, y up): the centre of a tile object's picture, so that it lands
+// where the editor shows it; the position as read ("x", "y") for any other object.
+Vec2 tmxObjectPoint(const ValueMap& object);
 
 }  // namespace zd

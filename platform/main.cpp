@@ -86,11 +86,24 @@ int main(int argc, char** argv) {
       }
       file = name;
     }
+  }
+  // --world: its chunks, read beside it (else from the asset tree), played as --maps plays them.
+  if (!config.world.empty()) {
+    zd::setLogToStdout(false);
+    bool worldOk = readWorldChain(config.world, config.maps, error);
+    zd::setLogToStdout(true);
+    if (!worldOk) {
+      std::fprintf(stderr, "zephyrdash: --world: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!config.maps.empty()) {
     zd::setLogToStdout(false);
     bool chainOk = checkMapChain(config.maps, error);
     zd::setLogToStdout(true);
     if (!chainOk) {
-      std::fprintf(stderr, "zephyrdash: --maps: %s\n", error.c_str());
+      std::fprintf(stderr, "zephyrdash: %s: %s\n", config.world.empty() ? "--maps" : "--world",
+                   error.c_str());
       return 2;
     }
   }
@@ -114,6 +127,11 @@ int main(int argc, char** argv) {
   // The window remembers its size beside the store file, so the backend needs its path too.
   if (config.store.empty()) config.store = zd::defaultStorePath();
   store->open(config.store);
+  // Another running game holds it, or it names no regular file: nothing runs on it.
+  if (!store->refusal().empty()) {
+    std::fprintf(stderr, "zephyrdash: %s\n", store->refusal().c_str());
+    return 2;
+  }
   for (const auto& s : config.settings) {
     if (s.isBool) store->setBool(s.key, s.value != 0);
     else store->setInt(s.key, s.value);

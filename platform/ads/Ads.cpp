@@ -1,5 +1,6 @@
 #include "platform/ads/Ads.h"
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -14,7 +15,8 @@
 namespace zd {
 namespace ads {
 namespace {
-AdColonyListener* gListener = nullptr;
+AdColonyListener* gListener = nullptr;  // main thread only
+std::atomic<AdColony::RewardKeeper> gKeeper{nullptr};
 Bridge* gBridge = nullptr;
 
 // Runs `fn` on the main thread at the start of the frame `frames` frames after this one. Counted
@@ -78,19 +80,16 @@ void showOverlay(const std::string& caption, int frames) {
 }
 
 // The video has played to its end: a worker thread reports the reward, as a real service does,
-// and the main thread waits until the listener has been called.
+// and the main thread waits until the report has returned.
 void payReward(const std::string& placement) {
   const int amount = simulation().rewardAmount;
   traceLine("ads: reward " + std::to_string(amount));
-  AdColonyListener* listener = gListener;
-  if (!listener) return;
-  AdInfo info{placement};
   if (simulation().rewardOnMainThread) {
-    listener->onAdColonyReward(info, "coins", amount, true);
+    AdColony::reportReward(placement, "coins", amount, true);
     return;
   }
-  std::thread worker([listener, &info, amount] {
-    listener->onAdColonyReward(info, "coins", amount, true);
+  std::thread worker([placement, amount] {
+    AdColony::reportReward(placement, "coins", amount, true);
   });
   worker.join();
 }
@@ -111,6 +110,14 @@ void init() {
 }
 void setListener(AdColonyListener* listener) { gListener = listener; }
 AdColonyListener* getListener() { return gListener; }
+void setRewardKeeper(RewardKeeper keeper) { gKeeper.store(keeper); }
+void reportReward(const std::string& placement, const std::string& currencyName, int amount,
+                  bool success) {
+  if (RewardKeeper keeper = gKeeper.load()) keeper(amount);
+  Director::getInstance()->postToMainThread([placement, currencyName, amount, success] {
+    if (gListener) gListener->onAdColonyReward(AdInfo{placement}, currencyName, amount, success);
+  });
+}
 void show(const std::string& placement) {
   traceLine("ads: show " + placement);
   if (gBridge) return gBridge->showRewardedVideo(placement);

@@ -13,7 +13,7 @@ struct AdInfo {
   std::string placement;
 };
 
-// Receives rewarded-video events. Callbacks may arrive on a thread other than the main thread.
+// Receives rewarded-video events, on the main thread.
 class AdColonyListener {
  public:
   virtual ~AdColonyListener() = default;
@@ -26,10 +26,21 @@ class AdColonyListener {
 
 namespace AdColony {
 void init();
-// Installs the listener (not owned; replaces the previous one; null removes it).
+// Main thread. Installs the listener (not owned; replaces the previous one; null removes it).
 void setListener(AdColonyListener* listener);
 AdColonyListener* getListener();
 void show(const std::string& placement);
+// Makes a reported reward of `amount` coins durable on the reporting thread, before the call
+// that reports it returns (the process may end before another frame runs). A plain function, as
+// it runs on any thread: it may touch no object the main thread can delete.
+using RewardKeeper = void (*)(int amount);
+// Any thread. Null removes it.
+void setRewardKeeper(RewardKeeper keeper);
+// Any thread, in any lifecycle state: the service reports a finished rewarded video. Runs the
+// keeper in this call, then hands the plain values to the main thread, whose next frame calls
+// the listener installed then. No listener is read on the calling thread.
+void reportReward(const std::string& placement, const std::string& currencyName, int amount,
+                  bool success);
 }  // namespace AdColony
 
 namespace AdMob {
@@ -44,7 +55,7 @@ void init(const char* configuration);
 
 // The real services of a platform that has them (the Android app's Java side implements this).
 // While one is installed the calls above are traced as usual and handed to it instead of the
-// simulation; its rewards come back through AdColony::getListener(), from any thread.
+// simulation; its rewards come back through AdColony::reportReward(), from any thread.
 class Bridge {
  public:
   virtual ~Bridge() = default;

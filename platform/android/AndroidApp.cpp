@@ -1,13 +1,13 @@
 #include "platform/android/AndroidApp.h"
 
-#include <algorithm>
-
 #include "engine/Application.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "engine/Renderer.h"
+#include "engine/Scene.h"
 #include "platform/common/BackendParts.h"
 
 namespace zd {
@@ -63,8 +63,18 @@ void AndroidApp::init(Services services, const std::string& filesDir) {
   AudioEngine::getInstance()->setBackend(&mixer_);
   if (services_.audio) {
     // Opened before anything is loaded, so the mixer converts every sound to the stream's rate.
-    int rate = services_.audio->open(kSampleRate, PcmMixer::kChannels,
-                                     [this](int16_t* out, int frames) { mixer_.render(out, frames); });
+    // A stream opened again at another rate (a new output device) converts the sounds to it,
+    // on the main thread, where the mixer's sounds live.
+    int rate = services_.audio->open(
+        kSampleRate, PcmMixer::kChannels,
+        [this](int16_t* out, int frames) { mixer_.render(out, frames); },
+        [this, alive = std::weak_ptr<int>(lifetime_)](int newRate) {
+          Director::getInstance()->postToMainThread([this, alive, newRate] {
+            if (alive.expired()) return;  // the glue is gone
+            logLine("audio: the output runs at " + std::to_string(newRate) + " Hz now");
+            mixer_.setSampleRate(newRate);
+          });
+        });
     audioOpen_ = rate > 0;
     if (audioOpen_) mixer_.setSampleRate(rate);
     else logLine("audio: no audio output; the game runs silent");
@@ -97,7 +107,7 @@ void AndroidApp::start() {
   d->setOpenGLView(view_);
   d->setTextRasterizer(&text_);
   started_ = true;
-  lastFrameNanos_ = -1;
+  pacer_.restart();
   if (!app_.applicationDidFinishLaunching()) logLine("engine: start-up failed");
 }
 
@@ -124,7 +134,7 @@ void AndroidApp::frame(int64_t frameTimeNanos) {
   if (!started_ || !d->isAnimating() || !services_.surface ||
       !services_.surface->isAttached()) {
     // The clock starts again with the next frame that runs (no jump after a stop).
-    lastFrameNanos_ = -1;
+    pacer_.restart();
     return;
   }
   if (contextLost_) {
@@ -136,16 +146,8 @@ void AndroidApp::frame(int64_t frameTimeNanos) {
     logLine("engine: android: GL context lost; pictures and programs are made again");
     if (Renderer* r = services_.surface->renderer()) r->forgetContext();
   }
-  const double interval = d->getAnimationInterval();
-  double dt = interval;
-  if (lastFrameNanos_ >= 0) {
-    double elapsed = static_cast<double>(frameTimeNanos - lastFrameNanos_) * 1e-9;
-    // Displays faster than the frame interval skip vsyncs; a long stall counts as a few frames.
-    if (elapsed < interval * 0.75) return;
-    dt = std::min(elapsed, interval * 4);
-  }
-  lastFrameNanos_ = frameTimeNanos;
-  d->mainLoop(static_cast<float>(dt));
+  if (!pacer_.vsync(frameTimeNanos, d->getAnimationInterval())) return;
+  d->mainLoop(static_cast<float>(pacer_.frameTime()));
 }
 
 void AndroidApp::touch(TouchAction action, int id, float x, float y) {
@@ -176,9 +178,23 @@ void AndroidApp::pause() {
 void AndroidApp::resume() {
   if (!paused_) return;
   paused_ = false;
-  lastFrameNanos_ = -1;
+  pacer_.restart();
   if (started_) app_.applicationWillEnterForeground();
   if (audioOpen_) services_.audio->resume();
+}
+
+bool AndroidApp::backPressed() {
+  if (!started_) return false;
+  Director* d = Director::getInstance();
+  Scene* scene = d->getRunningScene();
+  // A run's scene holds its pause overlay under tag 5. Whether the pause key showed or hid it
+  // tells whether the key did anything: it does nothing on other screens or once a run ended.
+  RefPtr<Node> overlay(scene ? scene->getChildByTag(5) : nullptr);
+  if (!overlay) return false;
+  const bool shown = overlay->isVisible();
+  d->getEventDispatcher()->dispatchKey(KeyCode::KEY_ESCAPE, true);
+  d->getEventDispatcher()->dispatchKey(KeyCode::KEY_ESCAPE, false);
+  return overlay->isVisible() != shown;
 }
 
 }  // namespace android

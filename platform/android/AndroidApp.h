@@ -8,6 +8,7 @@
 
 #include "platform/android/AndroidServices.h"
 #include "platform/android/PcmMixer.h"
+#include "platform/android/VsyncPacer.h"
 #include "platform/common/StbTextRasterizer.h"
 
 namespace zd {
@@ -43,7 +44,8 @@ class AndroidApp {
   void surfaceChanged(int width, int height);
   // The surface is going away: nothing is drawn until a new one is created.
   void surfaceDestroyed();
-  // One display frame (vsync time in nanoseconds): runs an engine frame when one is due.
+  // One display frame (vsync time in nanoseconds): runs an engine frame when one is due, so that
+  // the game runs at its frame interval whatever the display's rate.
   void frame(int64_t frameTimeNanos);
   // A finger of the Activity's touch event, in surface pixels from the top left.
   void touch(TouchAction action, int id, float x, float y);
@@ -51,6 +53,10 @@ class AndroidApp {
   // the audio output stops and starts again.
   void pause();
   void resume();
+  // The system's back key, as the game's pause key: pauses a run, or resumes it from the pause
+  // overlay. False when it did nothing here (another screen, a run that ended): the system's own
+  // back then applies.
+  bool backPressed();
 
   bool isStarted() const { return started_; }
   bool isPaused() const { return paused_; }
@@ -73,7 +79,9 @@ class AndroidApp {
   bool audioOpen_ = false;
   bool hadContext_ = false;
   bool contextLost_ = false;
-  int64_t lastFrameNanos_ = -1;
+  VsyncPacer pacer_;
+  // Work posted to the main thread from elsewhere runs only while this lives.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace android

@@ -47,10 +47,13 @@ class GLSurface {
 class PcmOutput {
  public:
   using Pull = std::function<void(int16_t* samples, int frames)>;
+  // The stream was opened again (another output device) and now runs at `rate`; called on a
+  // thread of the output's, not the main thread.
+  using RateChanged = std::function<void(int rate)>;
   virtual ~PcmOutput() = default;
   // Opens and starts the stream, at `preferredRate` where the device takes it. Returns the rate
   // the stream runs at, 0 (logged) when there is no audio output.
-  virtual int open(int preferredRate, int channels, Pull pull) = 0;
+  virtual int open(int preferredRate, int channels, Pull pull, RateChanged rateChanged) = 0;
   // Stops asking for samples (the app is in the background) and starts again.
   virtual void pause() = 0;
   virtual void resume() = 0;

@@ -1,7 +1,8 @@
 // The native side of the Activity com.zephyrdash.ZephyrdashActivity. When the app's Java side
 // loads the library, one debug line goes to the system log under the tag "main" and the
 // application delegate is created; the Activity then hands over its asset manager, surface,
-// frames, touches and lifecycle through the native methods below, all on the main thread.
+// frames, touches and lifecycle through the native methods below, all on the main thread but the
+// reward report.
 #include <android/log.h>
 #include <jni.h>
 
@@ -110,13 +111,18 @@ JNIEXPORT void JNICALL Java_com_zephyrdash_ZephyrdashActivity_nativeResume(JNIEn
   if (gGlue) gGlue->resume();
 }
 
-// A rewarded video paid out; may be called on any thread (the listener posts to the main one).
+JNIEXPORT jboolean JNICALL Java_com_zephyrdash_ZephyrdashActivity_nativeBackPressed(JNIEnv*, jclass) {
+  return gGlue && gGlue->backPressed() ? JNI_TRUE : JNI_FALSE;
+}
+
+// A rewarded video paid out; called on whatever thread the Java services report on, also while
+// the Activity is in the background. Only plain values cross: the reward is saved in this call and
+// the game's listener is reached on the main thread.
 JNIEXPORT void JNICALL Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(
     JNIEnv* env, jclass, jstring placement, jstring currency, jint amount, jboolean success) {
-  zd::ads::AdColonyListener* listener = zd::ads::AdColony::getListener();
-  if (!listener) return;
-  zd::ads::AdInfo info{zd::android::toString(env, placement)};
-  listener->onAdColonyReward(info, zd::android::toString(env, currency), amount, success == JNI_TRUE);
+  zd::ads::AdColony::reportReward(zd::android::toString(env, placement),
+                                  zd::android::toString(env, currency), amount,
+                                  success == JNI_TRUE);
 }
 
 }  // extern "C"

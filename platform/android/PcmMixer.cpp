@@ -100,13 +100,28 @@ std::shared_ptr<const PcmSound> PcmMixer::load(const std::string& file) {
 
 void PcmMixer::setSampleRate(int sampleRate) {
   if (sampleRate <= 0 || sampleRate == rate_) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const int oldRate = rate_;
   rate_ = sampleRate;
   sounds_.clear();
   failed_.clear();
-  musicOn_ = false;
-  music_ = Voice();
+  // The music goes on from the same moment, converted to the new rate; effects are short and
+  // end here.
+  bool musicOn = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    musicOn = musicOn_;
+  }
+  std::shared_ptr<const PcmSound> music = musicOn ? load(musicFile_) : nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
   effects_.clear();
+  if (!music || !musicOn_) {
+    musicOn_ = false;
+    music_ = Voice();
+    return;
+  }
+  const size_t at = static_cast<size_t>(static_cast<double>(music_.position) * sampleRate / oldRate);
+  music_.sound = music;
+  music_.position = std::min(at, music->frames());
 }
 
 void PcmMixer::preloadMusic(const std::string& file) { load(file); }
@@ -114,6 +129,7 @@ void PcmMixer::preloadEffect(const std::string& file) { load(file); }
 
 void PcmMixer::playMusic(const std::string& file, bool loop) {
   auto sound = load(file);
+  musicFile_ = file;
   std::lock_guard<std::mutex> lock(mutex_);
   music_ = Voice();
   music_.sound = sound;

@@ -35,7 +35,8 @@ class PcmMixer : public AudioBackend {
 
   explicit PcmMixer(int sampleRate) : rate_(sampleRate) {}
   int sampleRate() const { return rate_; }
-  // Changes the output rate; sounds already loaded are converted again on next use.
+  // Changes the output rate (the stream was opened again at another): sounds already loaded are
+  // converted again on next use, the music plays on from where it was; effects playing end.
   void setSampleRate(int sampleRate);
 
   void preloadMusic(const std::string& file) override;
@@ -70,6 +71,7 @@ class PcmMixer : public AudioBackend {
   // Sounds by file; touched on the main thread only.
   std::map<std::string, std::shared_ptr<const PcmSound>> sounds_;
   std::set<std::string> failed_;
+  std::string musicFile_;  // the last music played
   // What the output thread reads, under the lock.
   mutable std::mutex mutex_;
   bool musicOn_ = false;

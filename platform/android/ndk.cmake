@@ -66,7 +66,11 @@ add_library(zephyrdash SHARED
 target_link_libraries(zephyrdash PRIVATE
   -Wl,--whole-archive zd_android_glue -Wl,--no-whole-archive
   zd_game zd_gles android EGL GLESv2 aaudio log)
-target_link_options(zephyrdash PRIVATE -Wl,--no-undefined)
+# Android 15 devices may run with 16 KB memory pages and refuse a library whose LOAD segments
+# are aligned for 4 KB ones (NDK r26 links arm64 for 4 KB): align them for 16 KB, which 4 KB
+# devices load as well.
+set(ZD_ANDROID_LINK_OPTIONS -Wl,--no-undefined -Wl,-z,max-page-size=16384)
+target_link_options(zephyrdash PRIVATE ${ZD_ANDROID_LINK_OPTIONS})
 
 # A host compiler checking this list (scripts/test; no NDK there) links the same glue with the
 # host's empty services in place of ndk/, so that everything else the list builds must resolve.
@@ -74,7 +78,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Android")
   add_library(zephyrdash_host_link SHARED EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/host/HostServices.cpp)
   target_link_libraries(zephyrdash_host_link PRIVATE
     -Wl,--whole-archive zd_android_glue -Wl,--no-whole-archive zd_game)
-  target_link_options(zephyrdash_host_link PRIVATE -Wl,--no-undefined)
+  target_link_options(zephyrdash_host_link PRIVATE ${ZD_ANDROID_LINK_OPTIONS})
 endif()
 
 # Other projects' sources are compiled as they are, without our warnings.

@@ -129,6 +129,8 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
         error = "--maps needs A.tmx,B.tmx,..., not '" + v + "'";
         return false;
       }
+    } else if (a == "--world") {
+      if (!need(i, "--world", out.world)) return false;
     } else if (a == "--screenshot") {
       if (!need(i, "--screenshot", v)) return false;
       size_t colon = v.find(':');
@@ -178,8 +180,8 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       return false;
     }
   }
-  if (out.level > 0 && !out.maps.empty()) {
-    error = "--level and --maps both start a run; give one";
+  if ((out.level > 0) + !out.maps.empty() + !out.world.empty() > 1) {
+    error = "--level, --maps and --world each start a run; give one";
     return false;
   }
   if (!out.screenshots.empty() && out.mode == RunConfig::Mode::Headless) {
@@ -228,6 +230,10 @@ bool parseInputScript(const std::string& text, const std::string& name,
       if (!key) return fail(kind + " needs the key 'space', 'escape' or 'r'");
       e.event.kind = kind == "key-down" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
       e.event.key = static_cast<int>(key->code);
+    } else if (kind == "app-background" || kind == "app-foreground") {
+      if (words.size() != 2) return fail(kind + " takes nothing after it");
+      e.kind = kind == "app-background" ? ScriptEvent::Kind::AppBackground
+                                        : ScriptEvent::Kind::AppForeground;
     } else {
       return fail("unknown event " + quoted(kind));
     }
@@ -236,6 +242,15 @@ bool parseInputScript(const std::string& text, const std::string& name,
   std::stable_sort(out.begin(), out.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
   return true;
+}
+
+std::string formatScriptEvent(const ScriptEvent& e) {
+  switch (e.kind) {
+    case ScriptEvent::Kind::AppBackground: return std::to_string(e.frame) + " app-background";
+    case ScriptEvent::Kind::AppForeground: return std::to_string(e.frame) + " app-foreground";
+    case ScriptEvent::Kind::Input: break;
+  }
+  return formatScriptEvent(e.frame, e.event);
 }
 
 std::string formatScriptEvent(long long frame, const InputEvent& e) {

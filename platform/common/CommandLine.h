@@ -18,6 +18,7 @@ struct RunConfig {
   std::string inputFile, recordFile;
   int level = 0;
   std::vector<std::string> maps;  // --maps: chunk files to play as one level, in order
+  std::string world;  // --world: a Tiled world file whose chunks are played as --maps plays them
   std::vector<std::pair<long long, std::string>> screenshots;  // frame, PNG path
   struct Setting {
     std::string key;
@@ -37,10 +38,13 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
 // Default store path for this user.
 std::string defaultStorePath();
 
-// One line of an input script, with the frame it belongs to.
+// One line of an input script, with the frame it belongs to: input for the director's queue, or
+// one of the lifecycle calls a platform makes when the app leaves the screen and comes back.
 struct ScriptEvent {
+  enum class Kind { Input, AppBackground, AppForeground };
   long long frame;
-  InputEvent event;
+  InputEvent event;  // Input only
+  Kind kind = Kind::Input;
 };
 // Largest input script read, in bytes (the shipped replays are below 4 KB; a recording of the
 // longest run a headless session allows stays below 2 MB).
@@ -49,11 +53,13 @@ constexpr size_t kMaxInputScriptBytes = 4u << 20;
 // 640 x 1136 area is a real touch, a value past this is not one.
 constexpr double kMaxTouchCoordinate = 100000;
 // Reads an input script ("FRAME down X Y", "FRAME up X Y", "FRAME key-down KEY",
-// "FRAME key-up KEY" with KEY space, escape (the pause key) or r (restarts a --maps run), "#"
-// comments). Returns false with "file:line: reason" in `error`.
+// "FRAME key-up KEY" with KEY space, escape (the pause key) or r (restarts a --maps run),
+// "FRAME app-background", "FRAME app-foreground", "#" comments). Returns false with
+// "file:line: reason" in `error`.
 bool parseInputScript(const std::string& text, const std::string& name,
                       std::vector<ScriptEvent>& out, std::string& error);
 // The same format, one event.
 std::string formatScriptEvent(long long frame, const InputEvent& e);
+std::string formatScriptEvent(const ScriptEvent& e);
 
 }  // namespace zd

@@ -47,6 +47,41 @@ void RunLoop::recordEvent(const InputEvent& e) {
   recorded_ += formatScriptEvent(nextFrame(), e) + "\n";
 }
 
+void RunLoop::enterBackground() {
+  if (inBackground_) return;
+  inBackground_ = true;
+  if (!config_.recordFile.empty())
+    recorded_ += formatScriptEvent({nextFrame(), {}, ScriptEvent::Kind::AppBackground}) + "\n";
+  KeyValueStore::getInstance()->flush();
+  app_.applicationDidEnterBackground();
+}
+
+void RunLoop::enterForeground() {
+  if (!inBackground_) return;
+  inBackground_ = false;
+  if (!config_.recordFile.empty())
+    recorded_ += formatScriptEvent({nextFrame(), {}, ScriptEvent::Kind::AppForeground}) + "\n";
+  app_.applicationWillEnterForeground();
+}
+
+void RunLoop::feedScript(long long frame) {
+  Director* director = Director::getInstance();
+  while (scriptPos_ < script_.size()) {
+    const ScriptEvent& e = script_[scriptPos_];
+    if (e.frame > frame && (director->isAnimating() || !backend_.stopsByItself())) break;
+    ++scriptPos_;
+    switch (e.kind) {
+      case ScriptEvent::Kind::AppBackground: enterBackground(); break;
+      case ScriptEvent::Kind::AppForeground: enterForeground(); break;
+      case ScriptEvent::Kind::Input:
+        // Events of frames already past (a script that starts mid-run) go out now, in order.
+        director->queueInput(e.event);
+        recordEvent(e.event);
+        break;
+    }
+  }
+}
+
 bool RunLoop::loadScript() {
   if (config_.inputFile.empty()) return true;
   std::vector<uint8_t> bytes;
@@ -116,16 +151,16 @@ bool RunLoop::start() {
 bool RunLoop::step() {
   Director* director = Director::getInstance();
   if (stopRequested || !backend_.pollEvents(*this)) return false;
+  const long long frame = nextFrame();
+  feedScript(frame);
   if (!director->isAnimating()) {
+    if (backend_.stopsByItself()) {
+      // Only the script could have brought a headless app back, and it is at its end.
+      logLine("engine: the input script leaves the app in the background; the run stops");
+      return false;
+    }
     backend_.waitWhileStopped();
     return true;
-  }
-  long long frame = nextFrame();
-  while (scriptPos_ < script_.size() && script_[scriptPos_].frame <= frame) {
-    // Events of frames already past (a script that starts mid-run) go out now, in order.
-    director->queueInput(script_[scriptPos_].event);
-    recordEvent(script_[scriptPos_].event);
-    ++scriptPos_;
   }
   director->mainLoop(backend_.nextFrameTime(static_cast<float>(director->getAnimationInterval())));
   if (frameTimes_.isOpen()) writeFrameTimes(frame);

@@ -66,10 +66,19 @@ class RunLoop {
   static void requestStop();
   // Records an event the backend is about to queue (for --record); frame is the next frame.
   void recordEvent(const InputEvent& e);
+  // The app leaves the screen (Android's pause, a hidden browser tab, a minimised window) or comes
+  // back: records it, gives the store's unsaved writes another try when leaving (the app may not
+  // come back), and calls the application's hook. Backends and input scripts call these; a second
+  // call of the same kind in a row does nothing.
+  void enterBackground();
+  void enterForeground();
   long long nextFrame() const;
 
  private:
   bool loadScript();
+  // Delivers the script's events due by `frame`. While the app is in the background no frame
+  // runs, so a backend that stops by itself goes on through the script to the app's return.
+  void feedScript(long long frame);
   void printSummary();
   // One --frame-times line for the frame just run.
   void writeFrameTimes(long long frame);
@@ -87,6 +96,7 @@ class RunLoop {
   long long resultFrame_ = -1;
   int status_ = 0;
   bool started_ = false;
+  bool inBackground_ = false;
   bool isOutputLost_ = false;  // an output could not be written: exit status 1
   OutputFile frameTimes_;  // --frame-times, open while the run goes, put in place at exit
 };

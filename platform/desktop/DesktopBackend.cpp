@@ -443,19 +443,17 @@ void DesktopBackend::queueKey(RunLoop& loop, bool down, int key, bool record) {
   Director::getInstance()->queueInput(e);
 }
 
-void DesktopBackend::enterBackground() {
+void DesktopBackend::enterBackground(RunLoop& loop) {
   if (inBackground_) return;
   inBackground_ = true;
-  // The app may not come back: writes the store could not take yet get another try now.
-  KeyValueStore::getInstance()->flush();
-  if (Application* app = Application::getInstance()) app->applicationDidEnterBackground();
+  loop.enterBackground();
 }
 
-void DesktopBackend::enterForeground() {
+void DesktopBackend::enterForeground(RunLoop& loop) {
   if (!inBackground_) return;
   inBackground_ = false;
   resetClock_ = true;
-  if (Application* app = Application::getInstance()) app->applicationWillEnterForeground();
+  loop.enterForeground();
 }
 
 void DesktopBackend::handleEvent(const SDL_Event& ev, RunLoop& loop) {
@@ -465,10 +463,10 @@ void DesktopBackend::handleEvent(const SDL_Event& ev, RunLoop& loop) {
       quit_ = true;
       break;
     case SDL_APP_WILLENTERBACKGROUND:
-      enterBackground();
+      enterBackground(loop);
       break;
     case SDL_APP_DIDENTERFOREGROUND:
-      enterForeground();
+      enterForeground(loop);
       break;
     case SDL_WINDOWEVENT:
       switch (ev.window.event) {
@@ -478,12 +476,12 @@ void DesktopBackend::handleEvent(const SDL_Event& ev, RunLoop& loop) {
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-          enterBackground();
+          enterBackground(loop);
           break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MAXIMIZED:
-          enterForeground();
+          enterForeground(loop);
           break;
         case SDL_WINDOWEVENT_CLOSE:
           quit_ = true;

@@ -69,8 +69,8 @@ class DesktopBackend : public Backend {
   void toggleFullscreen();
   bool isFullscreen() const;
   void saveWindowState();
-  void enterBackground();
-  void enterForeground();
+  void enterBackground(RunLoop& loop);
+  void enterForeground(RunLoop& loop);
   // Window coordinates (as SDL reports them) to frame pixels (the drawable may be larger).
   void windowToFrame(int x, int y, float& fx, float& fy) const;
 

@@ -18,6 +18,19 @@
 #include "platform/common/BackendParts.h"
 #include "platform/common/StbTextRasterizer.h"
 
+// The drawing buffer the page's layout asks for (Module.zdBufferSize), or the design size.
+EM_JS(int, zd_page_buffer_size, (int* width, int* height), {
+  var size = Module.zdBufferSize;
+  if (!size || !(size[0] > 0) || !(size[1] > 0)) return 0;
+  HEAP32[width >> 2] = size[0];
+  HEAP32[height >> 2] = size[1];
+  return 1;
+});
+
+EM_JS(void, zd_report_no_webgl, (), {
+  if (Module.onZdNoWebGL) Module.onZdNoWebGL();
+});
+
 namespace zd {
 
 namespace {
@@ -91,6 +104,7 @@ bool WebBackend::createContext() {
   EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_create_context(kCanvas, &attrs);
   if (ctx <= 0) {
     logLine("engine: the browser gives no WebGL context (error " + std::to_string(ctx) + ")");
+    zd_report_no_webgl();
     return false;
   }
   context_ = static_cast<int>(ctx);
@@ -100,13 +114,16 @@ bool WebBackend::createContext() {
 
 bool WebBackend::open(const RunConfig&) {
   close();
-  emscripten_set_canvas_element_size(kCanvas, kWidth, kHeight);
+  int width = kWidth, height = kHeight;
+  if (!zd_page_buffer_size(&width, &height)) width = kWidth, height = kHeight;
+  emscripten_set_canvas_element_size(kCanvas, width, height);
   if (!createContext()) return false;
 
   GLProgramCache::getInstance()->forgetContext();
-  // The canvas is a fixed 640x1136 drawing buffer that the page's style stretches over the whole
-  // page (both axes, as the exact-fit policy does); the browser presents it, so there is no swap.
-  view_ = FixedFrameView::create(kWidth, kHeight);
+  // The page keeps the canvas in the design's shape and its drawing buffer at the device's
+  // pixels (see resize); the exact fit maps the design area onto it. The browser presents the
+  // canvas, so there is no swap.
+  view_ = FixedFrameView::create(width, height);
   view_->retain();
   renderer_ = std::make_unique<GLRenderer>();
   text_ = std::make_unique<StbTextRasterizer>();
@@ -128,6 +145,21 @@ bool WebBackend::open(const RunConfig&) {
   emscripten_set_webglcontextrestored_callback(kCanvas, this, EM_TRUE, contextRestoredHandler);
   pacer_.restart();
   return true;
+}
+
+void WebBackend::resize(int width, int height) {
+  if (!view_ || width <= 0 || height <= 0) return;
+  emscripten_set_canvas_element_size(kCanvas, width, height);
+  // The renderer's viewport and its hidden-quad test follow the frame size from the next frame.
+  view_->setFrameSize(static_cast<float>(width), static_cast<float>(height));
+}
+
+int WebBackend::bufferWidth() const {
+  return view_ ? static_cast<int>(view_->getFrameSize().width) : kWidth;
+}
+
+int WebBackend::bufferHeight() const {
+  return view_ ? static_cast<int>(view_->getFrameSize().height) : kHeight;
 }
 
 void WebBackend::contextLost() {
@@ -153,14 +185,16 @@ void WebBackend::setHidden(bool hidden) {
   hidden_ = hidden;
   Application* app = Application::getInstance();
   if (hidden) {
-    if (app) app->applicationDidEnterBackground();
+    if (loop_) loop_->enterBackground();
+    else if (app) app->applicationDidEnterBackground();
     if (audio_) audio_->suspend();
     if (onHidden_) onHidden_();
   } else {
     // The time spent hidden is no frame's time.
     pacer_.restart();
     if (audio_) audio_->resume();
-    if (app) app->applicationWillEnterForeground();
+    if (loop_) loop_->enterForeground();
+    else if (app) app->applicationWillEnterForeground();
   }
 }
 
@@ -176,8 +210,10 @@ void WebBackend::queue(const InputEvent& e, bool record) {
 void WebBackend::cssToDesign(double x, double y, InputEvent& e) const {
   double cssW = 0, cssH = 0;
   emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
-  float fx = cssW > 0 ? static_cast<float>(x * kWidth / cssW) : static_cast<float>(x);
-  float fy = cssH > 0 ? static_cast<float>(y * kHeight / cssH) : static_cast<float>(y);
+  // The canvas box has the design's shape, so this is the same rectangle the frame is drawn in.
+  const Size frame = view_->getFrameSize();
+  float fx = cssW > 0 ? static_cast<float>(x * frame.width / cssW) : static_cast<float>(x);
+  float fy = cssH > 0 ? static_cast<float>(y * frame.height / cssH) : static_cast<float>(y);
   e.location = view_->convertFramePointToDesign(fx, fy);
 }
 

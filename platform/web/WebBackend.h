@@ -1,5 +1,6 @@
 #pragma once
-// The browser page: a WebGL (GL ES 2) canvas of 640x1136 stretched over the page, touches (every
+// The browser page: a WebGL (GL ES 2) canvas in the design's shape at the device's pixels (the
+// page lays it out and says its buffer size), touches (every
 // finger), the mouse and the keys the desktop forwards, stb_truetype text with the game's fonts,
 // Web Audio through emscripten's OpenAL, and the page's visibility as background and foreground.
 // Frames come from the browser's frame callback (see beginCallback).
@@ -23,6 +24,7 @@ class WebBackend : public Backend {
  public:
   // CSS selector of the canvas the page holds.
   static constexpr const char* kCanvas = "#canvas";
+  // The drawing buffer when the page gives no size: the design's.
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 1136;
 
@@ -53,6 +55,11 @@ class WebBackend : public Backend {
   void setHidden(bool hidden);
   // The page is going away (pagehide).
   void pageHide();
+  // The page laid the canvas out anew (rotation, resizing, another density): its drawing buffer
+  // becomes `width` x `height` pixels from the next frame on.
+  void resize(int width, int height);
+  int bufferWidth() const;
+  int bufferHeight() const;
 
   // Events from the page's handlers; positions in CSS pixels relative to the canvas.
   enum class Phase { Begin, Move, End, Cancel };

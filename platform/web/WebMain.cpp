@@ -124,6 +124,7 @@ EM_JS(void, zd_publish_frame_times, (const char* path), {
 
 EM_JS(void, zd_report_first_frame, (), {
   Module.zdFirstFrameMs = performance.now();
+  if (Module.onZdFirstFrame) Module.onZdFirstFrame();
 });
 
 // One copy of the store to lasting storage at a time; writes meanwhile queue one more copy.
@@ -186,10 +187,9 @@ EM_BOOL onFrame(double timeMs, void*) {
   if (s.holdAfter >= 0 && s.levelStart >= 0 && frame - s.levelStart == s.holdAfter) {
     // Read before the browser presents the frame: afterwards the drawing buffer is undefined.
     // As read: the alpha channel too, which the page would blend with what lies behind it.
-    std::vector<uint8_t> rgba = zd::readFramebufferTopDown(zd::WebBackend::kWidth,
-                                                           zd::WebBackend::kHeight);
-    zd_publish_hold(static_cast<int>(s.holdAfter), rgba.data(), zd::WebBackend::kWidth,
-                    zd::WebBackend::kHeight);
+    const int w = s.web->bufferWidth(), h = s.web->bufferHeight();
+    std::vector<uint8_t> rgba = zd::readFramebufferTopDown(w, h);
+    zd_publish_hold(static_cast<int>(s.holdAfter), rgba.data(), w, h);
     s.held = true;
   }
   return EM_TRUE;
@@ -291,6 +291,11 @@ EMSCRIPTEN_KEEPALIVE void zdDumpStore() {
 // What the game reads for `key` (saved or not).
 EMSCRIPTEN_KEEPALIVE int zdStoreInt(const char* key) {
   return zd::KeyValueStore::getInstance()->getInt(key);
+}
+
+// The page laid the canvas out anew: its drawing buffer's size in pixels.
+EMSCRIPTEN_KEEPALIVE void zdResize(int width, int height) {
+  if (gSession && gSession->web) gSession->web->resize(width, height);
 }
 
 // Lets a held frame loop go on (the next frame lasts one interval).

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +18,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
+#include "Classes/LvlSelectScene.h"
+#include "Classes/MenuScene.h"
 #include "FakeJni.h"
 // The Activity's native methods as javac declares them (written at build time).
 #include "com_zephyrdash_ZephyrdashActivity.h"
@@ -124,14 +131,16 @@ struct OutputLog {
   std::vector<std::string> events;
   int deviceRate = 0;  // the rate the device runs at when it refuses the preferred one
   android::PcmOutput::Pull pull;
+  android::PcmOutput::RateChanged rateChanged;
 };
 
 class FakeOutput : public android::PcmOutput {
  public:
   explicit FakeOutput(OutputLog& log) : log_(log) {}
-  int open(int rate, int channels, Pull pull) override {
+  int open(int rate, int channels, Pull pull, RateChanged rateChanged) override {
     log_.events.push_back("open " + std::to_string(rate) + "x" + std::to_string(channels));
     log_.pull = std::move(pull);
+    log_.rateChanged = std::move(rateChanged);
     return log_.deviceRate ? log_.deviceRate : rate;
   }
   void pause() override { log_.events.push_back("pause"); }
@@ -495,6 +504,55 @@ TEST_F(AndroidGlueTest, ARewardFromTheJavaServicesPaysThroughTheGamesListener) {
   EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + 25);
 }
 
+// A real rewarded video plays in its own Activity, so the game is in the background when the
+// reward comes and no frame runs: the report saves it, and a process ended there keeps it.
+TEST_F(AndroidGlueTest, ARewardReportedInTheBackgroundIsSavedBeforeTheProcessEnds) {
+  launch();
+  vsyncs(3);
+  Java_com_zephyrdash_ZephyrdashActivity_nativePause(jni_.env(), nullptr);
+  Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(jni_.env(), nullptr, jni_.string("v4vc"),
+                                                        jni_.string("coins"), 25, JNI_TRUE);
+  vsyncs(5);
+  JNI_OnUnload(jni_.vm(), nullptr);
+  Director::getInstance()->reset();
+  KeyValueStore::destroyInstance();
+  KeyValueStore file;
+  ASSERT_TRUE(file.open(filesDir_ + "/save.db"));
+  EXPECT_EQ(file.getInt("ncoin") + file.getInt("keptcoin"), 25);
+}
+
+// Real advert services report a payout on a thread of theirs, at any moment: here while the main
+// thread keeps replacing the main menu (each new menu installs its own listener) and the level
+// select. Only plain values cross; every reward is paid once, on the main thread.
+TEST_F(AndroidGlueTest, RewardsFromAnotherThreadWhileTheMainMenuIsReplacedArePaidOnceEach) {
+  launch();
+  vsyncs(3);
+  const int before = KeyValueStore::getInstance()->getInt("ncoin");
+  jstring placement = jni_.string("v4vc"), currency = jni_.string("coins");
+  constexpr int kRewards = 40;
+  std::atomic<bool> started{false};
+  std::thread services([&] {
+    started = true;
+    for (int i = 0; i < kRewards; ++i) {
+      Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(jni_.env(), nullptr, placement, currency,
+                                                            i % 2 ? 2 : 1, i % 3 ? JNI_TRUE : JNI_FALSE);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  while (!started) std::this_thread::yield();
+  for (int i = 0; i < 30; ++i) {
+    Director::getInstance()->replaceScene(i % 3 == 1 ? LvlSelectScene::createScene()
+                                                     : MenuScene::createScene());
+    vsyncs(1);
+  }
+  services.join();
+  Director::getInstance()->replaceScene(MenuScene::createScene());
+  vsyncs(3);
+  ASSERT_EQ(sceneName(), "MenuScene");
+  EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + kRewards / 2 * 3);
+  EXPECT_EQ(KeyValueStore::getInstance()->getInt("keptcoin"), 0);
+}
+
 TEST_F(AndroidGlueTest, TheRewardButtonAsksTheJavaServicesAndTheSimulationPaysNothing) {
   launch();
   vsyncs(2);
@@ -534,14 +592,125 @@ TEST_F(AndroidGlueTest, AnOutputAtAnotherRateGetsTheSoundsConvertedToIt) {
   EXPECT_EQ(mixer->sampleRate(), 48000);
 }
 
-TEST_F(AndroidGlueTest, FramesFollowTheFrameIntervalOnFasterDisplays) {
+// Headphones pulled mid-run: the output's stream opened again on the speaker at 48 kHz, which the
+// output reports from its own thread. The mixer follows on the main thread and the music goes on.
+TEST_F(AndroidGlueTest, AStreamOpenedAgainAtAnotherRateReachesTheMixerAndTheMusicGoesOn) {
   launch();
-  // A 120 Hz display: every other vsync runs a frame.
-  for (int i = 0; i < 20; ++i) {
-    clock_ += kVsync / 2;
-    Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, clock_);
+  vsyncs(2);
+  auto* mixer = dynamic_cast<android::PcmMixer*>(AudioEngine::getInstance()->getBackend());
+  ASSERT_NE(mixer, nullptr);
+  AudioEngine::getInstance()->playBackgroundMusic("raw/335361_bgmusic3.wav", true);
+  std::vector<int16_t> samples(4800 * 2);
+  output_.pull(samples.data(), 4410);
+  ASSERT_TRUE(output_.rateChanged);
+  std::thread([this] { output_.rateChanged(48000); }).join();
+  EXPECT_EQ(mixer->sampleRate(), 44100);  // not yet: the main thread takes it in its next frame
+  vsyncs(1);
+  EXPECT_EQ(mixer->sampleRate(), 48000);
+  EXPECT_TRUE(mixer->isMusicPlaying());
+  std::fill(samples.begin(), samples.end(), 0);
+  output_.pull(samples.data(), 4800);
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](int16_t v) { return v != 0; }));
+}
+
+// A second of display runs sixty game frames at every common refresh rate, each a step of one
+// frame interval, whichever vsyncs they fall on; a stall is one step of at most 1/30 s.
+TEST_F(AndroidGlueTest, ASecondOfDisplayRunsSixtyGameFramesAtEveryRefreshRate) {
+  struct Case {
+    int hz;
+    std::vector<int> vsyncsPerFrame;  // the repeating pattern of vsyncs between game frames
+  };
+  const Case cases[] = {{60, {1}}, {90, {2, 1}}, {120, {2}}, {144, {3, 2, 3, 2, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz");
+    launch();
+    Director* d = Director::getInstance();
+    // Vsync stamps of a display at c.hz, with a little jitter as real ones have.
+    int vsync = 0, since = 0;  // vsyncs so far, and since the last game frame
+    auto stamp = [&](int i) { return clock_ + i * 1000000000LL / c.hz + (i % 3 == 1 ? 300000 : 0); };
+    auto runFor = [&](int vsyncs, std::vector<int>* gaps, float* longest) {
+      for (int i = 0; i < vsyncs; ++i) {
+        const int64_t before = d->getFramesRun();
+        Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, stamp(++vsync));
+        ++since;
+        if (d->getFramesRun() == before) continue;
+        if (gaps) gaps->push_back(since);
+        if (longest) *longest = std::max(*longest, d->getDeltaTime());
+        since = 0;
+      }
+    };
+    runFor(c.hz, nullptr, nullptr);  // settle into the display's rhythm
+    const int64_t start = d->getFramesRun();
+    std::vector<int> gaps;
+    float longest = 0;
+    runFor(c.hz, &gaps, &longest);
+    EXPECT_EQ(d->getFramesRun() - start, 60);
+    EXPECT_FLOAT_EQ(longest, 1.0f / 60);
+    // The vsyncs between frames repeat the display's pattern (90 Hz: two, one, two, one, ...).
+    ASSERT_GE(gaps.size(), c.vsyncsPerFrame.size() * 2);
+    const size_t n = c.vsyncsPerFrame.size();
+    std::vector<int> first(gaps.begin(), gaps.begin() + n);
+    for (size_t i = n; i + n <= gaps.size(); i += n)
+      EXPECT_EQ(std::vector<int>(gaps.begin() + i, gaps.begin() + i + n), first) << "at frame " << i;
+    std::vector<int> pattern = c.vsyncsPerFrame;
+    bool samePattern = false;
+    for (size_t r = 0; r < n && !samePattern; ++r) {
+      samePattern = pattern == first;
+      std::rotate(pattern.begin(), pattern.begin() + 1, pattern.end());
+    }
+    EXPECT_TRUE(samePattern);
+
+    // The main thread was busy for a fifth of a second: one frame of 1/30 s, then the rhythm.
+    clock_ = stamp(vsync) + 200000000;
+    vsync = 0;
+    const int64_t beforeStall = d->getFramesRun();
+    Java_com_zephyrdash_ZephyrdashActivity_nativeFrame(jni_.env(), nullptr, stamp(vsync));
+    EXPECT_EQ(d->getFramesRun(), beforeStall + 1);
+    EXPECT_FLOAT_EQ(d->getDeltaTime(), 1.0f / 30);
+    const int64_t afterStall = d->getFramesRun();
+    runFor(c.hz, nullptr, nullptr);
+    EXPECT_NEAR(d->getFramesRun() - afterStall, 60, 1);
+    TearDown();
+    SetUp();
   }
-  EXPECT_EQ(Director::getInstance()->getFramesRun(), 10);
+}
+
+// The back key is the game's pause key where that does something, and the system's back
+// elsewhere: the Activity then lets Android go back (on the main menu, out of the app).
+TEST_F(AndroidGlueTest, TheBackKeyPausesARunResumesItAndIsLeftToTheSystemOnOtherScreens) {
+  auto back = [this] {
+    return Java_com_zephyrdash_ZephyrdashActivity_nativeBackPressed(jni_.env(), nullptr) == JNI_TRUE;
+  };
+  EXPECT_FALSE(back());  // before the game started
+  launch();
+  vsyncs(2);
+  EXPECT_FALSE(back());
+  EXPECT_EQ(sceneName(), "MenuScene");
+
+  startLevel(1);
+  vsyncs(30);
+  ASSERT_EQ(sceneName(), "GameScene");
+  Scene* run = Director::getInstance()->getRunningScene();
+  auto* game = dynamic_cast<GameScene*>(run->getChildByTag(1));
+  Node* overlay = run->getChildByTag(5);
+  ASSERT_TRUE(game && overlay);
+  EXPECT_TRUE(back());
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_FALSE(game->isUpdateScheduled());
+  vsyncs(10);
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_TRUE(back());
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_TRUE(game->isUpdateScheduled());
+
+  // Left alone the character dies against the first obstacle; on the result the key is not the
+  // game's any more.
+  for (int i = 0; i < 1200 && !game->isEnded(); ++i) vsyncs(1);
+  ASSERT_TRUE(game->isEnded());
+  vsyncs(60);
+  EXPECT_FALSE(back());
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_EQ(sceneName(), "GameScene");
 }
 
 }  // namespace

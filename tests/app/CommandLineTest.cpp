@@ -121,9 +121,25 @@ TEST(InputScript, ReadsAndWritesTheRestartKey) {
   EXPECT_EQ(zd::formatScriptEvent(events[1].frame, events[1].event), "8 key-up r");
 }
 
+// The app leaving the screen and coming back, as a window run records the platform's calls.
+TEST(InputScript, ReadsAndWritesTheAppLeavingTheScreen) {
+  std::vector<zd::ScriptEvent> events;
+  std::string error;
+  ASSERT_TRUE(zd::parseInputScript("9 app-foreground\n7 app-background\n8 down 1 2\n", "l.input",
+                                   events, error))
+      << error;
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, zd::ScriptEvent::Kind::AppBackground);
+  EXPECT_EQ(events[1].kind, zd::ScriptEvent::Kind::Input);
+  EXPECT_EQ(events[2].kind, zd::ScriptEvent::Kind::AppForeground);
+  EXPECT_EQ(zd::formatScriptEvent(events[0]), "7 app-background");
+  EXPECT_EQ(zd::formatScriptEvent(events[1]), "8 down 1 2");
+  EXPECT_EQ(zd::formatScriptEvent(events[2]), "9 app-foreground");
+}
+
 TEST(InputScript, NamesTheLineOfABadEvent) {
   const std::vector<std::string> bad = {"x down 1 2", "5 down 1", "5 jump", "5 key-down enter", "5 key-up p",
-                                        "5 up a b", "-1 down 1 2"};
+                                        "5 up a b", "-1 down 1 2", "5 app-background 3"};
   for (const auto& line : bad) {
     std::vector<zd::ScriptEvent> events;
     std::string error;

@@ -2,6 +2,7 @@
 // and the exit summary.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "engine/KeyValueStore.h"
 
 namespace fs = std::filesystem;
 
@@ -95,25 +98,40 @@ TEST_F(Executable, SetWritesTypedKeysAndDumpStoreListsThemSortedAfterARestart) {
   EXPECT_EQ(second.out.back().rfind("exit: ", 0), 0u);
 }
 
-// The reward asked for on the menu pays while the level select is up and the process ends there:
-// the store holds it as kept, and the next process's start-up menu pays it into "ncoin" once.
+// A reward reported in a process's last frames, before the main thread has run the payout (on
+// the menu, one frame before it would), or while the level select is up: the store holds it as
+// kept when the process ends, and the next process's start-up menu pays it into "ncoin" once.
 TEST_F(Executable, RewardKeptWhenTheProcessEndsIsPaidByTheNextLaunch) {
-  std::string input = dir_ + "/reward.input";
-  {
-    std::ofstream f(input);
-    f << "10 down 185 363\n11 up 185 363\n20 down 320 568\n21 up 320 568\n";
-  }
-  Result first = run("--headless --frames 200 --trace --dump-store --input " + input);
-  ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_NE(std::find(first.out.begin(), first.out.end(), "ads: reward 25"), first.out.end());
-  EXPECT_EQ(first.out.back(), "exit: frames=200 scene=LvlSelectScene result=-");
-  EXPECT_EQ(withPrefix(first, "store: "), (std::vector<std::string>{"store: keptcoin=25"}));
-  for (int launch = 2; launch <= 3; ++launch) {
-    Result next = run("--headless --frames 2 --dump-store");
-    ASSERT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(withPrefix(next, "store: "),
-              (std::vector<std::string>{"store: keptcoin=0", "store: ncoin=25"}))
-        << "launch " << launch;
+  struct Case {
+    const char* input;
+    int frames;
+    const char* scene;
+  };
+  const Case cases[] = {
+      {"10 down 185 363\n11 up 185 363\n", 132, "MenuScene"},
+      {"10 down 185 363\n11 up 185 363\n20 down 320 568\n21 up 320 568\n", 200,
+       "LvlSelectScene"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    fs::remove(dir_ + "/save.db");
+    std::string input = dir_ + "/reward.input";
+    std::ofstream(input) << c.input;
+    Result first = run("--headless --set ncoin=60 --trace --dump-store --input " + input +
+                       " --frames " + std::to_string(c.frames));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(std::find(first.out.begin(), first.out.end(), "ads: reward 25"), first.out.end());
+    EXPECT_EQ(first.out.back(), "exit: frames=" + std::to_string(c.frames) + " scene=" +
+                                    c.scene + " result=-");
+    EXPECT_EQ(withPrefix(first, "store: "),
+              (std::vector<std::string>{"store: keptcoin=25", "store: ncoin=60"}));
+    for (int launch = 2; launch <= 3; ++launch) {
+      Result next = run("--headless --frames 2 --dump-store");
+      ASSERT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(withPrefix(next, "store: "),
+                (std::vector<std::string>{"store: keptcoin=0", "store: ncoin=85"}))
+          << "launch " << launch;
+    }
   }
 }
 
@@ -140,6 +158,38 @@ TEST_F(Executable, RecordWritesTheEventsItDeliveredInTheInputFormat) {
   ss << f.rdbuf();
   EXPECT_EQ(ss.str(),
             "3 down 10 20\n4 up 10 20\n7 key-down space\n8 key-up space\n9 key-down escape\n9 key-up escape\n");
+}
+
+// The platforms' lifecycle calls in a script: the run the app leaves waits paused (the character,
+// left alone, would die within these frames), the recording names them where they came, and a
+// script that never brings the app back ends a headless run.
+TEST_F(Executable, TheAppLeavingTheScreenPausesTheRunAndIsRecorded) {
+  std::string input = dir_ + "/away.input";
+  std::string record = dir_ + "/away-rec.input";
+  {
+    std::ofstream f(input);
+    f << "30 app-background\n30 app-foreground\n";
+  }
+  Result r = run("--headless --level 1 --frames 400 --trace --input " + input + " --record " + record);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "audio: pause-music"), 1);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), "exit: frames=400 scene=GameScene result=-");
+  std::ifstream f(record);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "30 app-background\n30 app-foreground\n");
+
+  {
+    std::ofstream g(input);
+    g << "30 app-background\n";
+  }
+  r = run("--headless --level 1 --input " + input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(r.out.size(), 2u);
+  EXPECT_EQ(r.out[r.out.size() - 2],
+            "engine: the input script leaves the app in the background; the run stops");
+  EXPECT_EQ(r.out.back(), "exit: frames=30 scene=GameScene result=-");
 }
 
 TEST_F(Executable, AHeadlessRunWithoutAnEndStopsAtTheFrameLimit) {
@@ -226,6 +276,63 @@ TEST_F(Executable, DumpStoreShowsWhatTheFileHoldsWhileALockBlocksWrites) {
   // The lock outlived that run (its last try at exit met it too): the file still holds 3.
   Result after = run("--headless --frames 1 --dump-store");
   EXPECT_EQ(withPrefix(after, "store: ncoin="), (std::vector<std::string>{"store: ncoin=3"}));
+}
+
+// A second game on a store another process holds, or on a name that is no regular file, does not
+// run: one line naming the file and exit status 2, the file left as it is; the hold ends with
+// the holder, even killed, and the next game runs on the file.
+TEST_F(Executable, AStoreHeldByAnotherProcessOrNotARegularFileIsOneLineAndStatusTwo) {
+  const std::string store = dir_ + "/save.db";
+  ASSERT_EQ(run("--headless --frames 1 --set ncoin=150").status, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    zd::KeyValueStore held;
+    char ok = held.open(store) ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+  for (const char* mode : {"--headless", "--offscreen"}) {
+    SCOPED_TRACE(mode);
+    Result r = run(std::string(mode) + " --frames 5 --set ncoin=175 --dump-store");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zephyrdash: store \"" + store +
+                         "\": another running game has it open (one process owns a save at a "
+                         "time)\n");
+    EXPECT_TRUE(r.out.empty());
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  Result after = run("--headless --frames 1 --dump-store");
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(withPrefix(after, "store: "), (std::vector<std::string>{"store: ncoin=150"}));
+
+  const std::string fifo = dir_ + "/fifo.db", device = dir_ + "/device.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/full", device);
+  for (const auto& [name, kind] : {std::pair<std::string, std::string>{fifo, "a FIFO"},
+                                   {device, "a character device"}}) {
+    SCOPED_TRACE(kind);
+    std::string cmd = std::string(ZD_GAME_EXE) + " --headless --frames 1 --store " + name +
+                      " 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {};
+    std::string err;
+    while (fgets(buf, sizeof buf, p)) err += buf;
+    const int st = pclose(p);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 2);
+    EXPECT_EQ(err, "zephyrdash: store \"" + name + "\": not a regular file (" + kind + ")\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name + ".corrupt-1")));
+  }
+  EXPECT_TRUE(fs::is_symlink(device));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Checks the built art against what the game and the level chunks rely on: every listed frame
 // is in the sheet with visible pixels, the frames the physics sizes follow have their exact
 // sizes, the tile set keeps its layout and its tiles join without seams, and the backgrounds
-// have the sizes, opacity and edges their scrolling needs. Reads the asset tree named by
-// ZD_ASSETS (build the zd_assets target first) and the frame lists under ZD_ART_SOURCE_DIR.
+// have the sizes, opacity and edges their scrolling needs; every PNG of the tree has exactly the
+// pixels it was rendered with, in a smaller file. Reads the asset tree named by ZD_ASSETS (build
+// the zd_assets target first), the frame lists under ZD_ART_SOURCE_DIR and the renders under
+// ZD_ART_BUILD_DIR.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <stb_image.h>
@@ -328,6 +330,34 @@ TEST(Backgrounds, SizesOpacityAndEdgesSuitTheirScrolling) {
           << "the right edge does not continue into the left edge";
     }
   }
+}
+
+// The asset build writes each rendered PNG into the tree through a lossless optimiser: same
+// size, same RGBA values in every pixel (transparent ones included), never a larger file.
+TEST(OptimisedPictures, KeepEveryPixelOfTheirRenderInASmallerFile) {
+  const fs::path renders = ZD_ART_BUILD_DIR;
+  std::vector<std::pair<fs::path, fs::path>> pairs = {{renders / "ss.png", assetDir() / "ss.png"}};
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(renders / "pictures", ec))
+    if (e.path().extension() == ".png") pairs.push_back({e.path(), assetDir() / e.path().filename()});
+  ASSERT_GT(pairs.size(), 1u) << "no picture renders under " << renders / "pictures";
+  uintmax_t renderedBytes = 0, shippedBytes = 0;
+  for (const auto& [render, shipped] : pairs) {
+    SCOPED_TRACE(shipped.filename().string());
+    Image a, b;
+    ASSERT_TRUE(readPng(render, a)) << render;
+    ASSERT_TRUE(readPng(shipped, b)) << shipped;
+    ASSERT_EQ(a.w, b.w);
+    ASSERT_EQ(a.h, b.h);
+    size_t changed = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4)
+      changed += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0;
+    EXPECT_EQ(changed, 0u) << "pixels differ from the render";
+    EXPECT_LE(fs::file_size(shipped), fs::file_size(render));
+    renderedBytes += fs::file_size(render);
+    shippedBytes += fs::file_size(shipped);
+  }
+  EXPECT_LT(shippedBytes, renderedBytes) << "the optimiser saved nothing";
 }
 
 }  // namespace

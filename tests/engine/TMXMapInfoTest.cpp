@@ -3,13 +3,18 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/TMXMapInfo.h"
+#include "engine/TMXWorldInfo.h"
+#include "support/TempDir.h"
 
 namespace zd {
 namespace {
@@ -330,6 +335,134 @@ TEST_F(TMXMapInfoTest, FailureClearsAPreviouslyFilledMap) {
   EXPECT_TRUE(map.objectGroups.empty());
   EXPECT_TRUE(map.layers.empty());
   EXPECT_EQ(map.orientation, "");
+}
+
+// Tiled places a tile object by its picture's bottom-left corner and a rectangle by its top-left:
+// a coin drawn over the same pixels reads the same either way, and a point the game takes at a
+// tile object's centre lands where the picture shows.
+TEST_F(TMXMapInfoTest, TileObjectsArePlacedByTheBottomLeftCornerOfTheirPicture) {
+  TMXMapInfo map;
+  ASSERT_TRUE(TMXMapInfo::parseText(
+      "<map width=\"20\" height=\"10\" tilewidth=\"32\" tileheight=\"32\">"
+      "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"4\" columns=\"4\"/>"
+      "<objectgroup name=\"Coin\" offsety=\"4\">"
+      "<object id=\"1\" x=\"40\" y=\"100\" width=\"30\" height=\"20\"/>"
+      "<object id=\"2\" gid=\"3\" x=\"40\" y=\"120\" width=\"30\" height=\"20\"/>"
+      "<object id=\"3\" gid=\"2147483651\" x=\"40\" y=\"120\" width=\"30\" height=\"20\"/>"
+      "</objectgroup>"
+      "<objectgroup name=\"FatalObject\">"
+      "<object id=\"4\" x=\"134\" y=\"166\"><point/></object>"
+      "<object id=\"5\" gid=\"2\" x=\"100\" y=\"200\" width=\"68\" height=\"68\"/>"
+      "</objectgroup></map>",
+      "tiles.tmx", map))
+      << (lines.empty() ? "" : lines[0]);
+  const TMXObjectGroupInfo& coins = group(map, "Coin");
+  ASSERT_EQ(coins.objects.size(), 3u);
+  const ValueMap& rect = coins.objects[0];
+  for (size_t k : {1u, 2u}) {
+    SCOPED_TRACE(k);
+    const ValueMap& tile = coins.objects[k];
+    for (const char* key : {"x", "y", "width", "height"}) EXPECT_EQ(tile.at(key).asString(), rect.at(key).asString()) << key;
+    EXPECT_FALSE(coins.sources[k].isPoint);
+  }
+  EXPECT_EQ(rect.at("y").asString(), "196");  // 320 - 100 - 20 - 4
+  EXPECT_EQ(rect.count("gid"), 0u);
+  EXPECT_EQ(coins.sources[0].gid, 0u);
+  EXPECT_EQ(coins.sources[1].gid, 3u);
+  EXPECT_EQ(coins.objects[1].at("gid").asString(), "3");
+  EXPECT_EQ(coins.sources[2].gid, 0x80000003u) << "flip flags kept, as written";
+  const TMXObjectGroupInfo& hazards = group(map, "FatalObject");
+  ASSERT_EQ(hazards.objects.size(), 2u);
+  EXPECT_EQ(tmxObjectPoint(hazards.objects[0]), Vec2(134, 154));
+  EXPECT_EQ(tmxObjectPoint(hazards.objects[1]), Vec2(134, 154)) << "the saw's picture centred on the point";
+}
+
+TEST_F(TMXMapInfoTest, ATileObjectWithoutATileIsRefused) {
+  TMXMapInfo map;
+  EXPECT_FALSE(TMXMapInfo::parseText(
+      "<map width=\"20\" height=\"10\" tilewidth=\"32\" tileheight=\"32\"><objectgroup name=\"Coin\">"
+      "<object id=\"1\" name=\"c\" gid=\"2147483648\" x=\"1\" y=\"2\" width=\"3\" height=\"4\"/></objectgroup></map>",
+      "nogid.tmx", map));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("nogid.tmx: object group 'Coin' object 'c' has bad gid '2147483648'"), std::string::npos) << lines[0];
+}
+
+// A level's world file: its chunks laid end to end from x 0 at y 0, in order of x.
+class TMXWorldInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FileUtils::getInstance()->setAssetRoot(dir.path());
+    // Chunks 10, 20 and 5 tiles of 32 px wide.
+    for (auto [name, tiles] : {std::pair{"a.tmx", 10}, {"b.tmx", 20}, {"c.tmx", 5}})
+      write(name, "<map width=\"" + std::to_string(tiles) + "\" height=\"10\" tilewidth=\"32\" tileheight=\"32\"/>");
+    setLogSink([this](const std::string& line) { lines.push_back(line); });
+  }
+  void TearDown() override { setLogSink(nullptr); }
+  void write(const std::string& name, const std::string& text) {
+    FILE* f = std::fopen((dir.path() + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  // A world placing (file, x, y) entries in the order given.
+  std::string world(const std::vector<std::tuple<std::string, long, long>>& maps) {
+    std::string s = "{\"maps\": [";
+    for (size_t k = 0; k < maps.size(); ++k)
+      s += std::string(k ? "," : "") + "{\"fileName\": \"" + std::get<0>(maps[k]) + "\", \"x\": " +
+           std::to_string(std::get<1>(maps[k])) + ", \"y\": " + std::to_string(std::get<2>(maps[k])) +
+           ", \"width\": 320, \"height\": 320}";
+    return s + "], \"onlyShowAdjacentMaps\": false, \"type\": \"world\"}";
+  }
+  TempDir dir;
+  std::vector<std::string> lines;
+};
+
+TEST_F(TMXWorldInfoTest, ChunksChainLeftToRightWhateverTheListOrder) {
+  write("level.world", world({{"c.tmx", 960, 0}, {"a.tmx", 0, 0}, {"b.tmx", 320, 0}}));
+  TMXWorldInfo w;
+  ASSERT_TRUE(TMXWorldInfo::parseFile("level.world", w)) << (lines.empty() ? "" : lines[0]);
+  EXPECT_EQ(w.chunkFiles(), (std::vector<std::string>{"a.tmx", "b.tmx", "c.tmx"}));
+  ASSERT_EQ(w.chunks.size(), 3u);
+  EXPECT_EQ(w.chunks[1].x, 320);
+  EXPECT_EQ(w.chunks[1].width, 640);
+  EXPECT_TRUE(lines.empty());
+}
+
+struct BadWorld {
+  const char* what;
+  std::string text;
+  const char* logged;  // the one line names the chunk and the fix
+};
+
+TEST_F(TMXWorldInfoTest, AWorldNotLaidEndToEndIsOneLineNamingTheChunkAndTheFix) {
+  const std::vector<BadWorld> cases = {
+      {"gap", world({{"a.tmx", 0, 0}, {"b.tmx", 330, 0}}),
+       "level.world: chunk 'b.tmx' starts at x 330 but 'a.tmx' before it ends at x 320: a gap of 10 px; move it to x 320"},
+      {"overlap", world({{"a.tmx", 0, 0}, {"b.tmx", 300, 0}}),
+       "level.world: chunk 'b.tmx' starts at x 300 but 'a.tmx' before it ends at x 320: an overlap of 20 px; move it to x 320"},
+      {"first off 0", world({{"a.tmx", 34, 0}}), "level.world: chunk 'a.tmx', the first, starts at x 34; move it to x 0"},
+      {"off y 0", world({{"a.tmx", 0, 0}, {"b.tmx", 320, -34}}), "level.world: chunk 'b.tmx' is at y -34; move it to y 0"},
+      {"missing", world({{"a.tmx", 0, 0}, {"gone.tmx", 320, 0}}),
+       "level.world: chunk 'gone.tmx' is missing (neither beside the world file nor in the asset tree); add the file or correct its name"},
+      {"twice", world({{"a.tmx", 0, 0}, {"a.tmx", 320, 0}}), "level.world: chunk 'a.tmx' is placed twice"},
+      {"unsafe", world({{"../a.tmx", 0, 0}}), "level.world: chunk '../a.tmx' is not a safe name"},
+      {"fraction", world({{"a.tmx", 0, 0}, {"b.tmx", 0, 0}}).replace(world({{"a.tmx", 0, 0}, {"b.tmx", 0, 0}}).find("\"x\": 0, \"y\": 0, \"width\": 320, \"height\": 320}]"), 6, "\"x\": 0.5"),
+       "level.world: chunk 'b.tmx' has \"x\" 0.5; give it a whole number of pixels"},
+      {"empty", world({}), "level.world: places no chunks"},
+      {"patterns", "{\"patterns\": [{\"regexp\": \"m(\\\\d+).tmx\"}], \"type\": \"world\"}", "level.world: finds its maps by patterns"},
+      {"not json", "maps1_99.tmx,maps1_end.tmx", "level.world: is not a Tiled world file (not JSON)"},
+      {"not a map", world({{"level.world", 0, 0}}), "level.world: chunk 'level.world' is not a TMX map"},
+  };
+  for (const BadWorld& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    write("level.world", c.text);
+    TMXWorldInfo w;
+    EXPECT_FALSE(TMXWorldInfo::parseFile("level.world", w));
+    EXPECT_TRUE(w.chunks.empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+  }
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the reader accepts, the recorder writes back as the same events.
     std::vector<zd::ScriptEvent> again;
     std::string error2;
-    if (!zd::parseInputScript(zd::formatScriptEvent(e.frame, e.event), "again", again, error2) ||
-        again.size() != 1 || again[0].frame != e.frame || again[0].event.kind != e.event.kind)
+    if (!zd::parseInputScript(zd::formatScriptEvent(e), "again", again, error2) ||
+        again.size() != 1 || again[0].frame != e.frame || again[0].kind != e.kind ||
+        again[0].event.kind != e.event.kind)
       __builtin_trap();
   }
   return 0;

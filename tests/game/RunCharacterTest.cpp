@@ -423,7 +423,7 @@ TEST(RunDeath, OneSequenceThenTheResult) {
     EXPECT_EQ(s.h().countLog("audio: play-effect raw/333785_failure.wav"), 1);
     const float y = s.ch()->getPositionY();
 
-    // Touches are ignored now; the space bar and key releases still reach the scene.
+    // Touches are ignored now, and so are the space bar and its release.
     const int jumps = s.h().countLog(kJumpSound);
     const int stops = s.h().countLog("audio: stop-effects");
     press(s);
@@ -432,10 +432,10 @@ TEST(RunDeath, OneSequenceThenTheResult) {
     EXPECT_EQ(s.h().countLog("audio: stop-effects"), stops);
     s.h().keyDown();
     s.step();
-    EXPECT_EQ(s.h().countLog(kJumpSound), jumps + 1);
     s.h().keyUp();
     s.step();
-    EXPECT_EQ(s.h().countLog("audio: stop-effects"), stops + 1);
+    EXPECT_EQ(s.h().countLog(kJumpSound), jumps);
+    EXPECT_EQ(s.h().countLog("audio: stop-effects"), stops);
 
     s.step(47 - 4);  // frozen for 0.8 s
     EXPECT_FLOAT_EQ(vy(s), 0);
@@ -455,7 +455,7 @@ TEST(RunDeath, OneSequenceThenTheResult) {
 TEST(RunHud, InitialTexts) {
   RunSession created({}, {}, false);
   EXPECT_EQ(created.hud->coinLabel->getString(), "25");
-  EXPECT_EQ(created.hud->processLabel->getString(), "0.3");
+  EXPECT_EQ(created.hud->processLabel->getString(), "0%");
   EXPECT_EQ(created.hud->tutLabel->getString(), "Tap screen to jump");
   EXPECT_EQ(created.hud->tutBoard->getOpacity(), 250);
   EXPECT_EQ(created.hud->tutLabel->getFontFile(), "fonts/arial.ttf");
@@ -467,7 +467,7 @@ TEST(RunHud, StartShowsTheBalanceAndCoinsShowAtOnce) {
   EXPECT_EQ(s.hud->coinLabel->getString(), "12");
   s.step(2);
   EXPECT_EQ(s.hud->coinLabel->getString(), "14");
-  EXPECT_EQ(s.hud->processLabel->getString(), "0.3");
+  EXPECT_EQ(s.hud->processLabel->getString(), "0%");
 }
 
 TEST(RunHud, ASecondTutorialIsHiddenByTheFirstOnesFade) {

@@ -21,6 +21,7 @@ TEST(RunLevel, LevelOneWithoutInputEndsAtTheFirstObstacle) {
   o.level = 1;
   o.trace = true;
   GameHarness h(o);
+  if (!levelDefinition(1)) GTEST_SKIP() << "no level1.world in the asset tree (built without assets)";
   for (const std::string& chunk : levelDefinition(1)->maps)
     if (!zd::FileUtils::getInstance()->isFileExist(chunk))
       GTEST_SKIP() << chunk << " is not in the asset tree (built without assets)";
@@ -50,6 +51,7 @@ TEST(RunLevel, EveryNodeShowsItsBodyAfterEveryFrameOfTheCoinLevel) {
   GameHarness::Options o;
   o.level = 4;
   GameHarness h(o);
+  if (!levelDefinition(4)) GTEST_SKIP() << "no level4.world in the asset tree (built without assets)";
   for (const std::string& chunk : levelDefinition(4)->maps)
     if (!zd::FileUtils::getInstance()->isFileExist(chunk))
       GTEST_SKIP() << chunk << " is not in the asset tree (built without assets)";

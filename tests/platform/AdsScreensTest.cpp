@@ -1,6 +1,8 @@
 // Adverts and rewards through the real screens: the interstitial rule at the end of a run, the
 // rewarded video's payout frames and thread hand-off, late rewards kept for the next main menu,
 // and the window-only overlays.
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <thread>
 
@@ -92,14 +94,38 @@ TEST_F(AdsScreens, RewardIsPaidOnTheFrameAfterTheHandOff) {
 
 TEST_F(AdsScreens, RewardWithoutSuccessStillPaysButLogsNothing) {
   boot({{"ncoin", "5"}});
-  zd::ads::AdColonyListener* listener = zd::ads::AdColony::getListener();
-  ASSERT_NE(listener, nullptr);
-  std::thread sdk([listener] { listener->onAdColonyReward({"v4vc"}, "coins", 25, false); });
+  std::thread sdk([] { zd::ads::AdColony::reportReward("v4vc", "coins", 25, false); });
   sdk.join();
   EXPECT_EQ(h->store().getInt("ncoin"), 5);
   h->step();
   EXPECT_EQ(h->store().getInt("ncoin"), 30);
   EXPECT_FALSE(h->hasLog("success adcolony"));
+}
+
+// The advert service reports rewards on its own thread while the main thread keeps replacing the
+// main menu (each new menu installs a new listener and deletes the old one) and writes the store:
+// the reporting thread touches no listener, and every reward is paid once.
+TEST_F(AdsScreens, RewardsReportedOnAnotherThreadWhileMenusAreReplacedArePaidOnce) {
+  boot({{"ncoin", "100"}});
+  const int kRewards = 40;
+  std::atomic<bool> done{false};
+  std::thread sdk([&] {
+    for (int i = 0; i < kRewards; ++i) {
+      zd::ads::AdColony::reportReward("v4vc", "coins", 3, true);
+      std::this_thread::sleep_for(std::chrono::microseconds(700));
+    }
+    done = true;
+  });
+  for (int round = 0; !done || round < 5; ++round) {
+    zd::Director::getInstance()->replaceScene(MenuScene::createScene());
+    h->step();
+    tap(menu()->muteButton);
+  }
+  sdk.join();
+  h->step(2);
+  EXPECT_EQ(h->store().getInt("ncoin"), 100 + 3 * kRewards);
+  EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 0);
+  EXPECT_EQ(h->countLog("success adcolony"), kRewards);
 }
 
 TEST_F(AdsScreens, RewardAfterTheMenuIsGoneArrivesWithTheNextMenu) {
@@ -127,12 +153,13 @@ TEST_F(AdsScreens, RewardAfterTheMenuIsGoneArrivesWithTheNextMenu) {
   const int afterRun = h->store().getInt("ncoin");
   EXPECT_EQ(afterRun, h->game()->coinCount);
   tap(buttonOf(result, 1));
-  // Building the next menu pays what was kept, after every older copy has been written.
+  // The next menu pays what was kept once it is the running scene, with the run gone.
   h->step();
-  EXPECT_EQ(h->store().getInt("ncoin"), afterRun + 25);
-  EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 0);
+  EXPECT_EQ(h->store().getInt("ncoin"), afterRun);
+  EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 25);
   ASSERT_TRUE(waitForScene("MenuScene"));
   EXPECT_EQ(h->store().getInt("ncoin"), afterRun + 25);
+  EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 0);
 }
 
 TEST_F(AdsScreens, RewardsSaturateAtTheLargestBalance) {

@@ -1,6 +1,6 @@
 // The pause key (escape, which is also the back key): it pauses a run through the HUD's pause
 // path and resumes it through the pause overlay; it does nothing on the main menu, and nothing
-// once a run has ended. Through the real game headless on the fixture chunks.
+// once a run has ended (a pause overlay under the result stays as it was). Through the real game headless on the fixture chunks.
 #include "Classes/ControlLayer.h"
 #include "Classes/GameScene.h"
 #include "Classes/MainChar.h"
@@ -93,10 +93,13 @@ TEST_F(PauseKey, AnEndedRunStaysEnded) {
     ASSERT_NE(result, nullptr);
     GameScene* game = h->game();
     const long long steps = game->physicsStepCount;
+    auto* control = h->layerAs<ControlLayer>(3);
     h->clearLog();
     pressPause();
     h->step(30);
-    EXPECT_FALSE(isPaused());
+    // The key does nothing: a pause overlay covered by the result stays, the HUD's button as it was.
+    EXPECT_EQ(isPaused(), pausedBeforeTheEnd);
+    EXPECT_EQ(control->pauseMenu->isEnabled(), !pausedBeforeTheEnd);
     EXPECT_FALSE(game->isUpdateScheduled()) << "the ended run must not step again";
     EXPECT_EQ(game->physicsStepCount, steps);
     EXPECT_EQ(h->countLog("audio: pause-music"), 0);

@@ -1,5 +1,6 @@
 // The overlays of a run (result and pause) and the ways out of it: retry, home, resume; and one
 // full path through every screen. Runs use the fixture chunks through the real game scene.
+#include "Classes/AppDelegate.h"
 #include "Classes/ControlLayer.h"
 #include "Classes/GameScene.h"
 #include "Classes/LevelList.h"
@@ -56,8 +57,6 @@ TEST_F(RunScreens, ResultShowsTitleAndSavesTheRunsBalance) {
     EXPECT_EQ(result->titleLabel->getString(), c.title);
     EXPECT_EQ(ResultLayer::lastTitle(), c.title);
     EXPECT_EQ(result->coinLabel->getString(), std::to_string(7 + c.coinsOnTheWay));
-    EXPECT_EQ(result->percentLabel->getString(), "0%");
-    EXPECT_EQ(result->bestLabel->getString(), "0%");
     EXPECT_EQ(result->getLocalZOrder(), 3);
     // Saved at once, without any button: a second connection sees it.
     zd::KeyValueStore onDisk;
@@ -292,4 +291,288 @@ TEST_F(RunScreens, ResumeAfterTheRunEndedWhilePausedKeepsItStopped) {
     EXPECT_EQ(h->layerAs<ResultLayer>(4), result);
     h.reset();
   }
+}
+
+// The app leaving the screen (a phone call, the home key, a hidden tab, a minimised window) in
+// each state of a run: a running run is paused as its pause button pauses it and, when the app
+// comes back, waits on the overlay until resumed; a paused, ended or absent run is left as it was.
+TEST_F(RunScreens, LeavingTheScreenPausesARunThatGoesOn) {
+  enum class State { Running, Paused, Dying, Ended, Menu };
+  struct Case {
+    const char* what;
+    State state;
+    bool pausedHere;  // leaving pauses the music and shows the overlay
+  };
+  const Case cases[] = {{"running", State::Running, true},
+                        {"paused already", State::Paused, false},
+                        {"dying", State::Dying, true},
+                        {"ended", State::Ended, false},
+                        {"on the main menu", State::Menu, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot({{"muteon", "false"}});
+    GameScene* game = nullptr;
+    if (c.state != State::Menu) {
+      startRun(c.state == State::Dying ? kDeathRun : kCompleteRun);
+      game = h->game();
+      ASSERT_TRUE(game && game->mainChar);
+      if (c.state == State::Paused) tap(pauseButton());
+      if (c.state == State::Dying)
+        ASSERT_TRUE(h->stepUntil([&] { return game->isDead; }, 600));
+      if (c.state == State::Ended) ASSERT_NE(waitForResult(), nullptr);
+    }
+    const bool wasPaused = h->layer(5) && h->layer(5)->isVisible();
+    h->clearLog();
+    h->app().applicationDidEnterBackground();
+    EXPECT_FALSE(zd::Director::getInstance()->isAnimating());
+    EXPECT_EQ(h->countLog("audio: pause-music"), c.pausedHere ? 1 : 0);
+    h->app().applicationWillEnterForeground();
+    EXPECT_TRUE(zd::Director::getInstance()->isAnimating());
+    if (!game) {
+      h->step(30);
+      EXPECT_EQ(h->sceneName(), "MenuScene");
+      EXPECT_TRUE(h->logLines().empty()) << h->logLines().front();
+      h.reset();
+      continue;
+    }
+    auto* pause = h->layerAs<PauseLayer>(5);
+    EXPECT_EQ(pause->isVisible(), c.pausedHere || wasPaused);
+    EXPECT_FALSE(game->isUpdateScheduled());
+    if (c.state == State::Running || c.state == State::Paused) {
+      // Back on screen, the run stands on its overlay, the music paused, until resumed.
+      const float x = game->mainChar->getPositionX();
+      h->step(60);
+      EXPECT_EQ(game->mainChar->getPositionX(), x);
+      EXPECT_TRUE(pause->isVisible());
+      EXPECT_TRUE(zd::AudioEngine::getInstance()->isMusicPaused());
+      EXPECT_FALSE(h->hasLog("audio: resume-music"));
+      tap(buttonOf(pause, 0));
+      EXPECT_TRUE(h->hasLog("audio: resume-music"));
+      h->step(5);
+      EXPECT_GT(game->mainChar->getPositionX(), x);
+    } else {
+      // A run whose end had begun still ends, with its result over the overlay.
+      EXPECT_NE(waitForResult(), nullptr);
+      EXPECT_FALSE(h->hasLog("audio: resume-music"));
+    }
+    h.reset();
+  }
+}
+
+// R in a --maps session leaves the run as home and retry do: pressed late in a death or
+// completion sequence, or mid-run, the abandoned run neither ends during the fade (no result, no
+// count, no advert, no saved coins) nor steps on; only the new run ends, once.
+TEST_F(RunScreens, RestartLeavesTheOldRunForGood) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*started;  // null: mid-run, right after the start
+    int framesAfter;           // when R goes down, after the flag rose
+  };
+  const Case cases[] = {{"late in the death", &kDeathRun, &GameScene::isDead, 125},
+                        {"late in the completion", &kCompleteRun, &GameScene::isCompleted, 110},
+                        {"mid-run", &kDeathRun, nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameHarness::Options o;
+    o.assets = assets->root();
+    o.maps = *c.maps;
+    o.trace = true;
+    o.settings = {{"ncoin", "3"}};
+    h = std::make_unique<GameHarness>(o);
+    h->step(2);
+    GameScene* old = h->game();
+    ASSERT_NE(old, nullptr);
+    if (c.started) ASSERT_TRUE(h->stepUntil([&] { return old->*c.started; }, 1200));
+    h->step(c.framesAfter);
+    ASSERT_FALSE(old->isEnded());
+    h->keyDown(zd::KeyCode::KEY_R);
+    h->step();
+    h->keyUp(zd::KeyCode::KEY_R);
+    const long long steps = old->physicsStepCount;
+    const int restart = h->findLog("restart");
+    ASSERT_GE(restart, 0);
+    // Through the 0.5 s fade, while the old scene still runs its actions (and is alive).
+    h->step(25);
+    ASSERT_TRUE(zd::Director::getInstance()->isTransitionRunning());
+    EXPECT_EQ(old->physicsStepCount, steps) << "the abandoned run stepped during the fade";
+    ASSERT_TRUE(h->stepUntil([&] { return !zd::Director::getInstance()->isTransitionRunning(); }, 60));
+    EXPECT_NE(h->game(), old);
+    EXPECT_EQ(h->findLog("ngame 2", restart), -1) << "the abandoned run ended";
+    EXPECT_EQ(h->findLog("ads: show gameover", restart), -1);
+    EXPECT_EQ(h->store().getInt("ncoin"), 3);
+    EXPECT_EQ(h->findLog("audio: play-effect raw/333785_failure.wav", restart), -1);
+    // The new run ends once, as the second game.
+    ResultLayer* result = waitForResult();
+    ASSERT_NE(result, nullptr);
+    h->step(200);
+    EXPECT_EQ(h->countLog("ngame 2"), 1);
+    EXPECT_EQ(h->countLog("ads: show gameover"), 1);
+    EXPECT_EQ(h->store().getInt("ncoin"), h->game()->coinCount);
+    h.reset();
+  }
+}
+
+// The jump key (and what the window maps onto it: Enter, Up, a pad's south button) is a touch in
+// every state: it jumps while touches reach the character, and after the end trigger or during
+// the death sequence neither its press nor its release does anything. The pause key's release
+// ends no press.
+TEST_F(RunScreens, KeysObeyTheSameStateAsTouches) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* maps;
+    bool GameScene::*state;  // pressed once this flag rose (null: as soon as the run goes)
+    zd::KeyCode key;
+    bool acts;  // the press jumps and the release stops the effects
+  };
+  const Case cases[] = {
+      {"running", &kCompleteRun, nullptr, zd::KeyCode::KEY_SPACE, true},
+      {"after the end trigger", &kCompleteRun, &GameScene::isEndReached, zd::KeyCode::KEY_SPACE, false},
+      {"during the death", &kDeathRun, &GameScene::isDead, zd::KeyCode::KEY_SPACE, false},
+      {"the pause key, running", &kCompleteRun, nullptr, zd::KeyCode::KEY_ESCAPE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot({{"muteon", "false"}});
+    startRun(*c.maps);
+    GameScene* game = h->game();
+    ASSERT_TRUE(game && game->mainChar);
+    if (c.state) ASSERT_TRUE(h->stepUntil([&] { return game->*c.state; }, 1200));
+    // On the ground (or hanging where it died), the character rises only if it jumps.
+    ASSERT_TRUE(h->stepUntil([&] { return game->mainChar->body->GetLinearVelocity().y <= 0; }, 120));
+    h->clearLog();
+    h->keyDown(c.key);
+    h->step();
+    const float vy = game->mainChar->body->GetLinearVelocity().y;
+    h->keyUp(c.key);
+    h->step();
+    EXPECT_EQ(h->hasLog("audio: play-effect raw/187025_jump1.wav"), c.acts);
+    EXPECT_EQ(vy > 20, c.acts) << vy;
+    EXPECT_EQ(h->hasLog("audio: stop-effects"), c.acts);
+    h.reset();
+  }
+}
+
+// On the result the jump key (the window's Space, Enter and a pad's south button) retries as the
+// retry button does: one new run of the same chunks and music through the fade, however often it
+// is pressed; the pause key there does nothing.
+TEST_F(RunScreens, TheJumpKeyRetriesFromTheResult) {
+  for (const EndSequence& s : kEndSequences) {
+    SCOPED_TRACE(s.what);
+    boot();
+    startRun(*s.maps, "raw/162064_bgmusic4.wav");
+    GameScene* first = h->game();
+    ResultLayer* result = waitForResult();
+    ASSERT_NE(result, nullptr);
+    h->keyDown(zd::KeyCode::KEY_ESCAPE);
+    h->step();
+    h->keyUp(zd::KeyCode::KEY_ESCAPE);
+    h->step(30);
+    EXPECT_EQ(h->game(), first);
+    EXPECT_FALSE(zd::Director::getInstance()->isTransitionRunning());
+    for (int press = 0; press < 3; ++press) {
+      h->keyDown();
+      h->step();
+      h->keyUp();
+      h->step();
+      EXPECT_TRUE(zd::Director::getInstance()->isTransitionRunning()) << "retry fades";
+    }
+    ASSERT_TRUE(waitForScene("GameScene"));
+    GameScene* again = h->game();
+    ASSERT_NE(again, first);
+    EXPECT_EQ(again->mapList, *s.maps);
+    EXPECT_EQ(again->musicName, "raw/162064_bgmusic4.wav");
+    EXPECT_EQ(h->store().getInt("ngame"), 2) << "one new run";
+    EXPECT_EQ(h->layer(4), nullptr);
+    h.reset();
+  }
+}
+
+// The HUD's progress follows the run: from 0% at the start point, in whole percents of the way to
+// the final chunk's end point as the loaded chain lays it out (known from the start, before the
+// final chunk is loaded), to 100% only when the level is completed.
+TEST_F(RunScreens, TheHudShowsTheRunsRealProgress) {
+  for (const EndSequence& s : kEndSequences) {
+    SCOPED_TRACE(s.what);
+    boot();
+    zd::Scene* scene = GameScene::createScene();
+    zd::Director::getInstance()->replaceScene(scene);
+    auto* game = dynamic_cast<GameScene*>(scene->getChildByTag(1));
+    auto* hud = dynamic_cast<ControlLayer*>(scene->getChildByTag(3));
+    ASSERT_TRUE(game && hud);
+    game->setMapList(*s.maps);
+    game->startGame();
+    ASSERT_NE(game->mainChar, nullptr);
+    const float startX = game->mainChar->getPositionX();
+    EXPECT_EQ(hud->processLabel->getString(), "0%");
+    int last = 0, frames = 0, checked = 0;
+    bool endKnown = game->headMapType == -1;
+    while (!game->isEnded() && frames++ < 1200) {
+      h->step();
+      const std::string shown = hud->processLabel->getString();
+      ASSERT_EQ(shown.back(), '%');
+      const int percent = std::stoi(shown);
+      EXPECT_GE(percent, last);
+      last = percent;
+      if (game->isCompleted) continue;
+      EXPECT_LT(percent, 100);
+      // Once the final chunk is in the chain, its end point is where the loader put it.
+      endKnown = endKnown || game->headMapType == -1;
+      if (!endKnown || game->isDead) continue;
+      const float part = (game->mainChar->getPositionX() - startX) / (game->endPointX - startX);
+      EXPECT_EQ(percent, std::max(0, static_cast<int>(std::floor(part * 100))));
+      ++checked;
+    }
+    ASSERT_TRUE(game->isEnded());
+    EXPECT_GT(checked, 10);
+    auto* result = h->layerAs<ResultLayer>(4);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->percentLabel->getString(), std::to_string(last) + "%");
+    if (&s == &kEndSequences[1]) EXPECT_EQ(last, 100);
+    else EXPECT_GT(last, 0);
+    h.reset();
+  }
+}
+
+// The result shows the run's progress and its level's best, which is saved under "best<level>"
+// with the balance: a run of a level's chunk list counts for that level, other chunks as level
+// 1; a worse run keeps the best; a saved value out of range reads as the nearest percent.
+TEST_F(RunScreens, TheResultShowsProgressAndKeepsEachLevelsBest) {
+  boot({{"ncoin", "5"}, {"best3", "250"}});
+  struct Run {
+    const char* what;
+    std::vector<std::string> maps;
+    const char* key;
+    bool completes;
+    int bestBefore;  // -1: this run's progress
+  };
+  const Run runs[] = {{"a death", kDeathRun, "best1", false, -1},
+                      {"a completion", kCompleteRun, "best1", true, -1},
+                      {"a death after it", kDeathRun, "best1", false, 100},
+                      {"level 2 without a tap", levelDefinition(2)->maps, "best2", false, -1},
+                      {"level 3 with a saved 250", levelDefinition(3)->maps, "best3", false, 100}};
+  int deathPercent = -1;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    startRun(r.maps);
+    ResultLayer* result = waitForResult(20000);
+    ASSERT_NE(result, nullptr);
+    const std::string percent = result->percentLabel->getString();
+    const int progress = std::stoi(percent);
+    EXPECT_EQ(percent, std::to_string(progress) + "%");
+    if (r.completes) EXPECT_EQ(progress, 100);
+    else EXPECT_LT(progress, 100);
+    if (r.maps == kDeathRun && deathPercent < 0) deathPercent = progress;
+    if (r.maps == kDeathRun) EXPECT_EQ(progress, deathPercent) << "the same death, the same progress";
+    const int best = r.bestBefore < 0 ? progress : r.bestBefore;
+    EXPECT_EQ(result->bestLabel->getString(), std::to_string(best) + "%");
+    // On disk at once, with the balance.
+    zd::KeyValueStore onDisk;
+    ASSERT_TRUE(onDisk.open(h->storePath()));
+    EXPECT_EQ(onDisk.getInt(r.key, -1), best);
+    EXPECT_EQ(onDisk.getInt("ncoin"), h->game()->coinCount);
+    tap(buttonOf(result, 1));
+    ASSERT_TRUE(waitForScene("MenuScene"));
+  }
+  EXPECT_EQ(h->store().getInt("best4", -1), -1) << "a level never played has no best";
 }

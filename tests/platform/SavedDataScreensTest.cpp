@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "Classes/GameScene.h"
 #include "Classes/LvlSelectScene.h"
@@ -17,7 +20,9 @@
 #include "Classes/ResultLayer.h"
 #include "Classes/StoreLayer.h"
 #include "ScreenTestSupport.h"
+#include "engine/Director.h"
 #include "engine/KeyValueStore.h"
+#include "platform/ads/Ads.h"
 #include "support/SyncKillVfs.h"
 
 namespace fs = std::filesystem;
@@ -133,17 +138,105 @@ TEST_F(SavedDataScreens, RewardKeptAwayFromTheMenuIsPaidOnceAfterARelaunch) {
   }
 }
 
-// A reward paid on the menu itself goes straight into "ncoin" and saves no kept amount.
-TEST_F(SavedDataScreens, RewardOnTheMenuWritesNoKeptAmount) {
+// A reward paid on the menu itself is in "ncoin" by the next frame, with nothing left kept.
+TEST_F(SavedDataScreens, RewardOnTheMenuLeavesNothingKept) {
   launch({{"ncoin", "5"}});
   h->tap(centreOf(h->layerAs<MenuScene>(11)->rewardButton));
   ASSERT_TRUE(h->stepUntil([&] { return h->hasLog("ads: reward 25"); }, 400));
   h->step();
   h.reset();
-  zd::KeyValueStore store;
-  ASSERT_TRUE(store.open(path_));
-  EXPECT_EQ(store.getInt("ncoin"), 30);
-  for (const zd::KeyValueStore::Entry& e : store.entries()) EXPECT_NE(e.key, "keptcoin");
+  std::map<std::string, int> state = savedState(path_);
+  EXPECT_EQ(state["ncoin"], 30);
+  EXPECT_EQ(state["keptcoin"], 0);
+}
+
+// The call that reports a reward saves it before it returns, on the reporting thread: a process
+// that ends before the main thread has run another frame (at exit, or killed while in the
+// background, where no frame runs) keeps it, and the next launch pays it once.
+TEST_F(SavedDataScreens, AReportedRewardIsSavedBeforeTheReportReturns) {
+  enum class End { ExitBeforeTheNextFrame, KilledInTheBackground };
+  for (End end : {End::ExitBeforeTheNextFrame, End::KilledInTheBackground}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    fs::remove(path_);
+    fs::remove(path_ + "-wal");
+    fs::remove(path_ + "-shm");
+    auto report = [&] {
+      launch({{"ncoin", "60"}});
+      if (end == End::KilledInTheBackground) zd::Director::getInstance()->stopAnimation();
+      std::thread sdk([] { zd::ads::AdColony::reportReward("v4vc", "coins", 25, true); });
+      sdk.join();
+    };
+    if (end == End::KilledInTheBackground) {
+      ASSERT_EQ(synckill::inChild([&] {
+                  report();
+                  kill(getpid(), SIGKILL);
+                  return false;
+                }),
+                synckill::Outcome::Killed);
+    } else {
+      report();
+      h.reset();  // the process ends: the main-thread queue is dropped
+    }
+    std::map<std::string, int> state = savedState(path_);
+    EXPECT_EQ(state["ncoin"], 60);
+    EXPECT_EQ(state["keptcoin"], 25);
+    launch();
+    EXPECT_EQ(h->store().getInt("ncoin"), 85);
+    h.reset();
+    EXPECT_EQ(savedState(path_)["ncoin"], 85);
+    EXPECT_EQ(savedState(path_)["keptcoin"], 0);
+  }
+}
+
+// A reward reported on a worker thread and paid on the menu, killed right after each write, and
+// then each sync, SQLite makes from the report on: once the report has returned, the reward is
+// in the file, kept or paid; the next launch pays it exactly once.
+TEST_F(SavedDataScreens, AReportedRewardIsPaidExactlyOnceWhenKilledAtAnyWriteOrSync) {
+  ASSERT_TRUE(synckill::install());
+  const std::string reported = dir_ + "/reported";
+  int kills = 0, killedAfterTheReport = 0, lost = 0;
+  for (synckill::At at : {synckill::At::Write, synckill::At::Sync}) {
+    SCOPED_TRACE(at == synckill::At::Write ? "writes" : "syncs");
+    for (int killAfter = 1;; ++killAfter) {
+      SCOPED_TRACE(killAfter);
+      fs::remove(path_);
+      fs::remove(path_ + "-wal");
+      fs::remove(path_ + "-shm");
+      fs::remove(reported);
+      const synckill::Outcome outcome = synckill::inChild([&] {
+        launch({{"ncoin", "60"}});
+        synckill::arm(killAfter, at);
+        std::thread sdk([] { zd::ads::AdColony::reportReward("v4vc", "coins", 25, true); });
+        sdk.join();
+        std::ofstream(reported) << "1";
+        h->step(2);
+        return h->store().getInt("ncoin") == 85;
+      });
+      ASSERT_NE(outcome, synckill::Outcome::Failed);
+      const bool returned = fs::exists(reported);
+      std::map<std::string, int> state = savedState(path_);
+      const int total = state["ncoin"] + state["keptcoin"];
+      EXPECT_TRUE(total == 85 || (!returned && total == 60)) << describe(state);
+      if (returned && total != 85) ++lost;
+      launch();  // the next launch's menu pays what is kept
+      h.reset();
+      state = savedState(path_);
+      EXPECT_EQ(state["keptcoin"], 0);
+      EXPECT_TRUE(state["ncoin"] == 85 || (!returned && state["ncoin"] == 60)) << describe(state);
+      if (outcome == synckill::Outcome::Finished) {
+        EXPECT_EQ(state["ncoin"], 85);
+        break;
+      }
+      ++kills;
+      if (returned) ++killedAfterTheReport;
+      ASSERT_LT(killAfter, 30) << "the payout never finished";
+    }
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_GT(killedAfterTheReport, 0);  // kills met the fold as well as the report's own write
+  EXPECT_GT(kills, killedAfterTheReport);
+  std::printf("reported reward: %d kills, %d after the report returned, %d lost\n", kills,
+              killedAfterTheReport, lost);
 }
 
 // The start-up menu folds a kept reward into "ncoin" and clears it: killed right after each write,
@@ -190,6 +283,50 @@ TEST_F(SavedDataScreens, KeptRewardIsFoldedAllOrNothingWhenKilledAtAnyWriteOrSyn
   }
   EXPECT_GT(kills, killedKept);  // some kills came after the fold's commit
   EXPECT_GT(killedKept, 0);      // and some before it
+}
+
+// Taps delivered in one frame after one of them has asked for another screen (a stalled frame, a
+// fast two-finger tap) do nothing more on the screen that is leaving: the next screen has read
+// the balance already, so a purchase there would be written from a stale copy or pay into one.
+// Frames are counted from start-up; every tap is a down and an up in the same frame.
+TEST_F(SavedDataScreens, TapsInAFrameAfterAScreenAskedForAnotherDoNothing) {
+  struct Frame {
+    long long frame;
+    std::vector<zd::Vec2> taps;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<Frame> script;
+    std::map<std::string, int> expected;
+  };
+  const Case cases[] = {
+      {"home, then a level card, on the level select while a reward is kept", {{"ncoin", "60"}},
+       {{10, {{185, 363}}}, {20, {{320, 568}}}, {200, {{320, 102}, {320, 642}}}},
+       {{"ncoin", 85}, {"keptcoin", 0}, {"level2unlocked", 0}}},
+      {"play, then the store and its item 3, on the menu", {{"ncoin", "2000"}},
+       {{10, {{320, 568}, {454, 363}, {320, 488}, {320, 488}}}, {120, {{320, 642}}}},
+       {{"ncoin", 1950}, {"item3owned", 0}, {"level2unlocked", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    fs::remove(path_ + "-wal");
+    fs::remove(path_ + "-shm");
+    launch(c.settings);
+    for (const Frame& f : c.script) {
+      while (h->frame() < f.frame - 1) h->step();
+      for (const zd::Vec2& p : f.taps) {
+        h->touchDown(p);
+        h->touchUp(p);
+      }
+      h->step();
+    }
+    while (h->frame() < 400) h->step();
+    h.reset();
+    std::map<std::string, int> state = savedState(path_);
+    for (const auto& [key, value] : c.expected) EXPECT_EQ(state[key], value) << key;
+  }
 }
 
 // Every purchase, with the process killed right after each write, and then each sync, SQLite

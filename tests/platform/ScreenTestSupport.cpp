@@ -10,6 +10,7 @@
 #include "Classes/MyAdColonyListener.h"
 #include "Classes/ResultLayer.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,18 @@ ScreenAssets::ScreenAssets() {
   for (const auto& entry : fs::directory_iterator(fixtures, ec))
     if (entry.path().extension() == ".tmx")
       fs::create_symlink(entry.path(), fs::path(root_) / entry.path().filename(), ec);
+  // The levels' chunk lists are their world files: read them from the sources, and put them in
+  // the tree when the built one is not linked in.
+  const fs::path maps = fs::absolute(fs::path(ZD_SOURCE_DIR) / "assets/maps");
+  zd::FileUtils* files = zd::FileUtils::getInstance();
+  const std::string previousRoot = files->getAssetRoot();
+  files->setAssetRoot(maps.string());
   for (int level = 1; level <= 4; ++level) {
-    for (const std::string& chunk : levelDefinition(level)->maps) {
+    const fs::path world = fs::path(root_) / levelWorldFile(level);
+    if (!fs::exists(world)) fs::create_symlink(maps / levelWorldFile(level), world, ec);
+    const LevelDefinition* def = levelDefinition(level);
+    if (!def) continue;
+    for (const std::string& chunk : def->maps) {
       const fs::path target = fs::path(root_) / chunk;
       if (fs::exists(target)) continue;
       const bool last = chunk.find("_end") != std::string::npos;
@@ -44,6 +55,7 @@ ScreenAssets::ScreenAssets() {
       standIns_.push_back(chunk);
     }
   }
+  files->setAssetRoot(previousRoot);
 }
 
 ScreenAssets::~ScreenAssets() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,63 @@ TEST(LevelCheck, ShippedMapsAndLevelListsPass) {
   EXPECT_EQ(r.status, 0) << joined(r.lines);
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ(r.lines.back(), "levelcheck: 20 map(s), 0 fault(s)") << joined(r.lines);
+}
+
+// Spike rectangles sit 3 px in from the ends of their spike tiles and 26 px deep from the base:
+// a shipped chunk passes, and the same chunk with one spike changed is named with the fix in
+// Tiled's numbers (a tile object's y is its bottom, a rectangle's its top).
+struct SpikeCase {
+  const char* what;
+  const char* object;  // replaces the chunk's first spike, a tile over column 17 of the ground
+  const char* says;    // "" when the chunk passes
+};
+
+TEST(LevelCheck, SpikeRectanglesKeepTheInsetTheGuideGives) {
+  const std::vector<SpikeCase> cases = {
+      {"as shipped", R"(<object id="51" template="templates/Spike.tx" x="581" y="1054"/>)", ""},
+      {"as a rectangle", R"(<object id="51" x="581" y="1028" width="28" height="26"/>)", ""},
+      {"the whole tile", R"(<object id="51" template="templates/Spike.tx" x="578" y="1054" width="34" height="34"/>)",
+       "Fatal id 51: spike rectangle (578, 102, 34 x 34) is not 3 px in from the ends of its spikes and 26 px "
+       "deep from their base; for spikes pointing up set x 581, y 1054, width 28, height 26"},
+      {"a whole-tile rectangle", R"(<object id="51" x="578" y="1020" width="34" height="34"/>)",
+       "Fatal id 51: spike rectangle (578, 102, 34 x 34) is not 3 px in from the ends of its spikes and 26 px deep "
+       "from their base; for spikes pointing up set x 581, y 1028, width 28, height 26"},
+      {"too shallow", R"(<object id="51" template="templates/Spike.tx" x="581" y="1054" width="28" height="20"/>)",
+       "for spikes pointing up set x 581, y 1054, width 28, height 26"},
+      {"off the base", R"(<object id="51" template="templates/Spike.tx" x="581" y="1050"/>)",
+       "for spikes pointing up set x 581, y 1054, width 28, height 26"},
+      {"flipped", R"(<object id="51" template="templates/Spike.tx" gid="2147483659" x="581" y="1054"/>)",
+       "Fatal id 51: is flipped; the game draws it as it stands, so unflip it"},
+  };
+  std::string tmpl = (fs::temp_directory_path() / "zdlevelcheck-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path assets = fs::absolute(env("ZD_ASSETS", "build/assets"));
+  fs::copy(assets / "templates", dir / "templates", fs::copy_options::recursive);
+  std::ifstream in(fs::path(env("ZD_SOURCE_DIR", ".")) / "assets/maps/maps1_99.tmx");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string shipped = ss.str();
+  const std::string first = R"(<object id="51" template="templates/Spike.tx" x="581" y="1054"/>)";
+  ASSERT_NE(shipped.find(first), std::string::npos);
+  for (const SpikeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = shipped;
+    text.replace(text.find(first), first.size(), c.object);
+    std::ofstream(dir / "chunk.tmx", std::ios::trunc) << text;
+    Result r = run(std::string(ZD_LEVELCHECK_EXE) + " --assets '" + assets.string() + "' '" +
+                   (dir / "chunk.tmx").string() + "' 2>/dev/null");
+    if (!*c.says) {
+      EXPECT_EQ(r.status, 0) << joined(r.lines);
+      EXPECT_TRUE(r.lines.empty()) << joined(r.lines);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
+    EXPECT_NE(r.lines[0].find(c.says), std::string::npos) << r.lines[0];
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(FixtureTree, SoundChunksPassAsALevel) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
 #include "Classes/ResultLayer.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
@@ -80,10 +81,10 @@ std::string tiled() { return "QT_QPA_PLATFORM=offscreen tiled"; }
 bool haveTiled() { return std::system("command -v tiled >/dev/null 2>&1") == 0; }
 
 // A designer's folder, as docs/LEVELS.md makes one: the templated chunks beside a copy of the
-// templates and of the tile picture.
+// built templates (with the objects' pictures) and of the tile picture.
 void makeDesignerFolder(const std::string& dir) {
   for (const char* f : {"tpl_start.tmx", "tpl_end.tmx"}) fs::copy_file(kTemplated / f, fs::path(dir) / f);
-  fs::copy(kMaps / "templates", fs::path(dir) / "templates");
+  fs::copy(fs::path(assets()) / "templates", fs::path(dir) / "templates", fs::copy_options::recursive);
   fs::copy_file(fs::path(assets()) / "tiles.png", fs::path(dir) / "tiles.png");
 }
 
@@ -99,14 +100,19 @@ std::string asText(const zd::ValueMap& o) {
   return s;
 }
 
-// Every object of every group as the game reads it ("group|key=value|..."), in file order.
+// Every object of every group as the game reads it ("group|key=value|..."), in file order. A tile
+// object's "gid" is left out: a copy with its templates detached counts it in the map's own
+// tilesets instead of the template's.
 std::vector<std::string> objectsAsRead(const std::string& file) {
   std::vector<std::string> out;
   std::string name = zd::FileUtils::getInstance()->addMapFile(file);
   zd::TMXMapInfo info;
   if (!zd::TMXMapInfo::parseFile(name, info)) return {"unreadable " + file};
   for (const zd::TMXObjectGroupInfo& g : info.objectGroups)
-    for (const zd::ValueMap& o : g.objects) out.push_back(g.name + asText(o));
+    for (zd::ValueMap o : g.objects) {
+      o.erase("gid");
+      out.push_back(g.name + asText(o));
+    }
   return out;
 }
 
@@ -164,44 +170,74 @@ TEST(LevelMaking, ProjectPropertyTypesStoreTheValuesTheGameReads) {
   }
 }
 
-// A template's object as the game reads it, through a one-object map that uses it.
+// A template's object as the game reads it, through a one-object map that uses it, and the
+// picture the editor shows for it: a tile of the objects' tileset the build makes from the game's
+// art, at the size the game draws it (the Obstacle alone stays a rectangle to stretch over
+// blocks).
 struct TemplateCase {
   const char* file;
   const char* group;
   std::map<std::string, std::string> reads;  // entries the game reads, as it reads them
-  bool point;
+  const char* picture;                       // the tile's picture in templates/objects/, or ""
 };
 
 TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
+  const std::map<std::string, std::string> item = {{"name", "ItemPoint"}, {"width", "40"}, {"height", "40"}};
+  auto with = [](std::map<std::string, std::string> m, std::map<std::string, std::string> more) {
+    m.insert(more.begin(), more.end());
+    return m;
+  };
   const std::vector<TemplateCase> cases = {
-      {"PlayerShowUpPoint.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "0"}}, true},
-      {"PlayerShowUpPoint_final.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "-1"}}, true},
-      {"EndPoint.tx", "Character", {{"name", "EndPoint"}}, true},
+      {"PlayerShowUpPoint.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "0"}}, "char_run1.png"},
+      {"PlayerShowUpPoint_final.tx", "Character", {{"name", "PlayerShowUpPoint"}, {"maptype", "-1"}}, "char_run1.png"},
+      {"EndPoint.tx", "Character", {{"name", "EndPoint"}}, "finish_flag.png"},
       {"BackgroundLoadPoint_three.tx", "Character",
        {{"name", "BackgroundLoadPoint"}, {"type", "1"}, {"mapname1", "bg1_far.png"},
-        {"mapname2", "bg1_mid.png"}, {"mapname3", "bg1_near.png"}}, true},
+        {"mapname2", "bg1_mid.png"}, {"mapname3", "bg1_near.png"}}, "bg1_far.png"},
       {"BackgroundLoadPoint_one.tx", "Character",
-       {{"name", "BackgroundLoadPoint"}, {"type", "2"}, {"mapname", "bg2.png"}}, true},
-      {"mapS1offsetX.tx", "Character", {{"name", "mapS1offsetX"}}, true},
-      {"ItemPoint.tx", "Character", {{"name", "ItemPoint"}, {"type", "2"}}, true},
-      {"Obstacle.tx", "Obstacle", {{"width", "34"}, {"height", "34"}}, false},
-      {"Coin.tx", "Coin", {{"width", "34"}, {"height", "34"}}, false},
-      {"Spike.tx", "Fatal", {{"width", "34"}, {"height", "34"}}, false},
-      {"Saw.tx", "FatalObject", {{"type", "3"}}, true},
+       {{"name", "BackgroundLoadPoint"}, {"type", "2"}, {"mapname", "bg2.png"}}, "bg2.png"},
+      {"mapS1offsetX.tx", "Character", {{"name", "mapS1offsetX"}}, "bg1_mid.png"},
+      {"ItemPoint.tx", "Character", with(item, {{"type", "2"}}), "item2.png"},
+      {"ItemPoint_GravityFlip.tx", "Character", with(item, {{"type", "3"}}), "item3.png"},
+      {"ItemPoint_Fade.tx", "Character", with(item, {{"type", "4"}}), "item.png"},
+      {"ItemPoint_Blink.tx", "Character", with(item, {{"type", "5"}}), "item.png"},
+      {"ItemPoint_Jet.tx", "Character", with(item, {{"type", "6"}}), "item6.png"},
+      {"Obstacle.tx", "Obstacle", {{"width", "34"}, {"height", "34"}}, ""},
+      {"Coin.tx", "Coin", {{"width", "30"}, {"height", "30"}}, "coin.png"},
+      // Spike rectangles 3 px in from the sides of their tile and 26 px deep from its base.
+      {"Spike.tx", "Fatal", {{"width", "28"}, {"height", "26"}}, "spike_up.png"},
+      {"SpikeDown.tx", "Fatal", {{"width", "28"}, {"height", "26"}}, "spike_down.png"},
+      {"SpikeLeft.tx", "Fatal", {{"width", "26"}, {"height", "28"}}, "spike_left.png"},
+      {"SpikeRight.tx", "Fatal", {{"width", "26"}, {"height", "28"}}, "spike_right.png"},
+      // The saw's picture is its body: 68 px across, radius 34.
+      {"Saw.tx", "FatalObject", {{"type", "3"}, {"width", "68"}, {"height", "68"}}, "saw.png"},
       {"Flame.tx", "FatalObject",
-       {{"type", "7"}, {"framename", "flame1.png"}, {"ssname", "flame"}, {"ai", "1"}, {"aj", "4"}}, true},
+       {{"type", "7"}, {"framename", "flame1.png"}, {"ssname", "flame"}, {"ai", "1"}, {"aj", "4"}}, "flame1.png"},
       {"Bat.tx", "FatalObject1",
        {{"type", "8"}, {"framename", "bat1.png"}, {"ssname", "bat"}, {"ai", "1"}, {"aj", "4"},
-        {"velx", "-60"}, {"vely", "0"}, {"avel", "0"}}, true},
+        {"velx", "-60"}, {"vely", "0"}, {"avel", "0"}}, "bat1.png"},
       {"Spikeball.tx", "FatalObject1",
        {{"type", "8"}, {"framename", "spikeball1.png"}, {"ssname", "spikeball"}, {"ai", "1"},
-        {"aj", "4"}, {"velx", "-100"}, {"vely", "0"}, {"avel", "-3"}}, true},
+        {"aj", "4"}, {"velx", "-100"}, {"vely", "0"}, {"avel", "-3"}}, "spikeball1.png"},
   };
   std::set<std::string> shipped;
   for (const auto& e : fs::directory_iterator(kMaps / "templates")) shipped.insert(e.path().filename());
   std::set<std::string> covered;
   for (const TemplateCase& c : cases) covered.insert(c.file);
   EXPECT_EQ(shipped, covered) << "every template needs its row here";
+
+  // The objects' tileset of the built tree: tile id -> its picture's file and size.
+  const fs::path built = fs::path(assets()) / "templates";
+  std::string tsx = readFile(built / "objects.tsx");
+  ASSERT_FALSE(tsx.empty()) << "the build wrote no " << (built / "objects.tsx");
+  struct Tile {
+    std::string source;
+    int w, h;
+  };
+  std::map<int, Tile> tiles;
+  std::regex tileRe(R"re(<tile id="(\d+)">\s*<image width="(\d+)" height="(\d+)" source="objects/([^"]+)"/>)re");
+  for (std::sregex_iterator it(tsx.begin(), tsx.end(), tileRe), e; it != e; ++it)
+    tiles[std::stoi((*it)[1])] = {(*it)[4], std::stoi((*it)[2]), std::stoi((*it)[3])};
 
   TempDir dir;
   fs::copy(kMaps / "templates", fs::path(dir.path()) / "templates");
@@ -229,7 +265,29 @@ TEST(LevelMaking, EveryTemplateReadsAsTheContractsObject) {
       ASSERT_NE(it, o.end()) << k;
       EXPECT_EQ(it->second.asString(), v) << k;
     }
-    EXPECT_EQ(info.objectGroups[0].sources[0].isPoint, c.point);
+    // Drawn as its picture: a tile of the objects' tileset, at the size its PNG has, shown by
+    // Tiled at the instance's position as the picture's bottom-left corner.
+    uint32_t gid = info.objectGroups[0].sources[0].gid;
+    EXPECT_FALSE(info.objectGroups[0].sources[0].isPoint);
+    if (!*c.picture) {
+      EXPECT_EQ(gid, 0u);
+    } else {
+      ASSERT_NE(gid, 0u) << "not a tile object: Tiled draws it as an outline";
+      ASSERT_TRUE(tiles.count(static_cast<int>(gid) - 1)) << gid;
+      const Tile& t = tiles[static_cast<int>(gid) - 1];
+      EXPECT_EQ(t.source, c.picture);
+      std::string png = readFile(built / "objects" / t.source);
+      ASSERT_GE(png.size(), 24u) << t.source;
+      auto be32 = [&](size_t at) {
+        return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+      };
+      EXPECT_EQ(be32(16), t.w);
+      EXPECT_EQ(be32(20), t.h);
+      EXPECT_EQ(o.at("width").asString(), std::to_string(t.w));
+      EXPECT_EQ(o.at("height").asString(), std::to_string(t.h));
+      EXPECT_EQ(o.at("y").asString(), "956") << "the bottom-left corner at Tiled's y 200";
+    }
     EXPECT_EQ(info.objectGroups[0].sources[0].id, 7);
     // Integers the game reads are typed int in the template, so the checker accepts them.
     for (const char* k : {"maptype", "type", "ai", "aj"}) {
@@ -300,7 +358,7 @@ TEST(LevelMaking, ShippedChunksReadBackIdenticallyAfterATiledExport) {
   TempDir dir;
   // Beside the built tile picture, as in the asset tree, so that Tiled finds the tileset's image.
   fs::copy_file(fs::path(assets()) / "tiles.png", fs::path(dir.path()) / "tiles.png");
-  fs::copy(kMaps / "templates", fs::path(dir.path()) / "templates");
+  fs::copy(fs::path(assets()) / "templates", fs::path(dir.path()) / "templates", fs::copy_options::recursive);
   int checked = 0;
   for (const auto& e : fs::directory_iterator(kMaps)) {
     if (e.path().extension() != ".tmx") continue;
@@ -440,6 +498,181 @@ TEST(LevelMaking, TheGuidesTenMinutePathRunsAsWritten) {
   ASSERT_FALSE(out.empty());
   EXPECT_TRUE(std::regex_match(out.back(), std::regex(R"(exit: frames=\d+ scene=GameScene result=COMPLETE LEVEL)")))
       << r.out;
+}
+
+// ---- Levels as Tiled worlds ----
+
+// The four levels chain exactly these chunks, read from their world files in the built tree.
+TEST(LevelMaking, TheFourLevelsChainTheChunksOfTheirWorldFiles) {
+  zd::FileUtils::getInstance()->setAssetRoot(assets());
+  const std::vector<std::vector<std::string>> lists = {
+      {"maps1_99.tmx", "maps2_99.tmx", "maps1_98.tmx", "maps6_00.tmx", "maps1_97s.tmx", "maps1_end.tmx"},
+      {"maps1_2_00.tmx", "maps3_00.tmx", "maps1_2_01.tmx", "maps2_2_00.tmx", "maps1_2_02s.tmx", "maps1_2_end.tmx"},
+      {"maps1_3_00.tmx", "maps6_00.tmx", "maps1_3_01s.tmx", "maps2_01.tmx", "maps1_3_02.tmx", "maps3_01.tmx",
+       "maps1_3_end.tmx"},
+      {"mapcoin_00.tmx", "maps1_end.tmx"},
+  };
+  const std::vector<std::string> music = {"raw/335361_bgmusic3.wav", "raw/162064_bgmusic4.wav",
+                                          "raw/329591_bgmusic6.wav", "raw/329591_bgmusic6.wav"};
+  for (int level = 1; level <= 4; ++level) {
+    SCOPED_TRACE(level);
+    const LevelDefinition* def = levelDefinition(level);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->maps, lists[level - 1]);
+    EXPECT_EQ(def->music, music[level - 1]);
+    // The world file of the sources is the one the build copied.
+    EXPECT_EQ(readFile(kMaps / levelWorldFile(level)), readFile(fs::path(assets()) / levelWorldFile(level)));
+  }
+}
+
+// A level is what its world file says: moving chunks there changes the chain, with no rebuild of
+// the game.
+TEST(LevelMaking, EditingALevelsWorldFileChangesItsChain) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  nlohmann::json world = {{"type", "world"}, {"onlyShowAdjacentMaps", false},
+                          {"maps", {{{"fileName", "tpl_end.tmx"}, {"x", 1700}, {"y", 0}},
+                                    {{"fileName", "tpl_start.tmx"}, {"x", 0}, {"y", 0}}}}};
+  std::ofstream(dir.path() + "/level1.world") << world.dump(4);
+  zd::FileUtils::getInstance()->setAssetRoot(dir.path());
+  std::vector<std::string> logged;
+  zd::setLogSink([&](const std::string& line) { logged.push_back(line); });
+  const LevelDefinition* def = levelDefinition(1);
+  zd::setLogSink(nullptr);
+  zd::FileUtils::getInstance()->setAssetRoot(assets());
+  ASSERT_NE(def, nullptr) << (logged.empty() ? "" : logged[0]);
+  EXPECT_EQ(def->maps, (std::vector<std::string>{"tpl_start.tmx", "tpl_end.tmx"}));
+}
+
+// Every object of a shipped chunk is an instance of a template (a template change reaches it),
+// and reads where the game read it before: the replays pin the rest.
+TEST(LevelMaking, ShippedChunksAreMadeOfTemplateInstances) {
+  zd::FileUtils::getInstance()->setAssetRoot(assets());
+  std::set<std::string> chunks;
+  for (int level = 1; level <= 4; ++level)
+    for (const std::string& f : levelDefinition(level)->maps) chunks.insert(f);
+  EXPECT_EQ(chunks.size(), 19u);
+  for (const std::string& f : chunks) {
+    SCOPED_TRACE(f);
+    zd::TMXMapInfo info;
+    ASSERT_TRUE(zd::TMXMapInfo::parseFile(f, info));
+    size_t objects = 0;
+    for (const zd::TMXObjectGroupInfo& g : info.objectGroups)
+      for (const zd::TMXObjectSource& src : g.sources) {
+        ++objects;
+        EXPECT_EQ(src.templateFile.rfind("templates/", 0), 0u) << g.name << " id " << src.id << " is a plain copy";
+      }
+    EXPECT_GT(objects, 3u);
+  }
+}
+
+// The bodies of a run: each body's type, categories and centre, after the first frames.
+std::vector<std::string> bodiesOf(const std::string& chunk, const std::string& final) {
+  GameHarness::Options o;
+  zd::FileUtils* files = zd::FileUtils::getInstance();
+  o.maps = {files->addMapFile(chunk), files->addMapFile(final)};
+  GameHarness h(o);
+  h.step(3);
+  std::vector<std::string> out;
+  GameScene* game = h.game();
+  if (!game) return {"no game"};
+  for (b2Body* b = game->world->GetBodyList(); b; b = b->GetNext()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "type %d bits %d at (%.3f, %.3f) r %.3f", static_cast<int>(b->GetType()),
+                  b->GetFixtureList() ? b->GetFixtureList()->GetFilterData().categoryBits : 0,
+                  b->GetPosition().x * 34, b->GetPosition().y * 34,
+                  b->GetFixtureList() ? b->GetFixtureList()->GetShape()->m_radius * 34 : 0);
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The same chunk drawn with rectangles and points, and with tile objects from the templates placed
+// over the same pixels as Tiled places them (bottom-left corner), gives the same bodies.
+TEST(LevelMaking, TileObjectsGiveTheBodiesOfTheRectanglesAndPointsTheyShow) {
+  TempDir dir;
+  makeDesignerFolder(dir.path());
+  const std::string head = "<map width=\"50\" height=\"34\" tilewidth=\"34\" tileheight=\"34\">"
+                           "<objectgroup name=\"Obstacle\"><object id=\"1\" x=\"0\" y=\"1054\" width=\"1700\" height=\"102\"/></objectgroup>";
+  const std::string plain =
+      head +
+      "<objectgroup name=\"Character\"><object id=\"2\" name=\"PlayerShowUpPoint\" x=\"119\" y=\"1021\">"
+      "<properties><property name=\"maptype\" type=\"int\" value=\"0\"/></properties><point/></object></objectgroup>"
+      "<objectgroup name=\"Coin\"><object id=\"3\" x=\"240\" y=\"900\" width=\"30\" height=\"30\"/></objectgroup>"
+      "<objectgroup name=\"Fatal\"><object id=\"4\" x=\"403\" y=\"800\" width=\"28\" height=\"26\"/></objectgroup>"
+      "<objectgroup name=\"FatalObject\"><object id=\"5\" x=\"600\" y=\"700\"><properties>"
+      "<property name=\"type\" type=\"int\" value=\"3\"/></properties><point/></object>"
+      "<object id=\"6\" x=\"700\" y=\"1029\"><properties><property name=\"type\" type=\"int\" value=\"7\"/>"
+      "<property name=\"framename\" value=\"flame1.png\"/><property name=\"ssname\" value=\"flame\"/>"
+      "<property name=\"ai\" type=\"int\" value=\"1\"/><property name=\"aj\" type=\"int\" value=\"4\"/>"
+      "</properties><point/></object></objectgroup>"
+      "<objectgroup name=\"FatalObject1\"><object id=\"7\" x=\"800\" y=\"600\"><properties>"
+      "<property name=\"type\" type=\"int\" value=\"8\"/><property name=\"framename\" value=\"bat1.png\"/>"
+      "<property name=\"ssname\" value=\"bat\"/><property name=\"ai\" type=\"int\" value=\"1\"/>"
+      "<property name=\"aj\" type=\"int\" value=\"4\"/><property name=\"velx\" type=\"float\" value=\"-60\"/>"
+      "<property name=\"vely\" type=\"float\" value=\"0\"/><property name=\"avel\" type=\"float\" value=\"0\"/>"
+      "</properties><point/></object></objectgroup></map>";
+  const std::string tiles =
+      head +
+      "<objectgroup name=\"Character\"><object id=\"2\" template=\"templates/PlayerShowUpPoint.tx\" x=\"97\" y=\"1053\"/></objectgroup>"
+      "<objectgroup name=\"Coin\"><object id=\"3\" template=\"templates/Coin.tx\" x=\"240\" y=\"930\"/></objectgroup>"
+      "<objectgroup name=\"Fatal\"><object id=\"4\" template=\"templates/Spike.tx\" x=\"403\" y=\"826\"/></objectgroup>"
+      "<objectgroup name=\"FatalObject\"><object id=\"5\" template=\"templates/Saw.tx\" x=\"566\" y=\"734\"/>"
+      "<object id=\"6\" template=\"templates/Flame.tx\" x=\"683\" y=\"1054\"/></objectgroup>"
+      "<objectgroup name=\"FatalObject1\"><object id=\"7\" template=\"templates/Bat.tx\" x=\"775\" y=\"617\"/></objectgroup></map>";
+  std::ofstream(dir.path() + "/plain.tmx") << plain;
+  std::ofstream(dir.path() + "/tiles.tmx") << tiles;
+  std::vector<std::string> a = bodiesOf(dir.path() + "/plain.tmx", dir.path() + "/tpl_end.tmx");
+  std::vector<std::string> b = bodiesOf(dir.path() + "/tiles.tmx", dir.path() + "/tpl_end.tmx");
+  EXPECT_EQ(a.size(), 7u) << "the character, the ground, a coin, a spike, a saw, a flame, a bat";
+  EXPECT_EQ(a, b);
+}
+
+// --world plays the chunks a copy of a level's world file places, a new chunk added among them,
+// as --maps plays the same list; a world whose chunks do not meet is one line and status 2.
+TEST(LevelMaking, WorldPlaysACopyOfALevelsWorldWithANewChunk) {
+  TempDir dir;
+  const std::string d = dir.path();
+  makeDesignerFolder(d);
+  nlohmann::json world = nlohmann::json::parse(readFile(fs::path(assets()) / "level4.world"));
+  ASSERT_EQ(world["maps"].size(), 2u);
+  // The designer's chunk goes first; the coin level's two shipped chunks follow it.
+  long long width = 0;
+  {
+    zd::TMXMapInfo info;
+    ASSERT_TRUE(zd::TMXMapInfo::parseFile(zd::FileUtils::getInstance()->addMapFile(d + "/tpl_start.tmx"), info));
+    width = static_cast<long long>(info.width) * info.tileWidth;
+  }
+  for (auto& m : world["maps"]) m["x"] = m["x"].get<long long>() + width;
+  world["maps"].push_back({{"fileName", "tpl_start.tmx"}, {"x", 0}, {"y", 0}, {"width", width}, {"height", 1156}});
+  std::ofstream(d + "/my_level.world") << world.dump(4);
+  const std::string a = " --assets '" + assets() + "'";
+  Result w = run(std::string(ZD_EXE) + " --headless" + a + " --world '" + d + "/my_level.world' --frames 200", d);
+  Result m = run(std::string(ZD_EXE) + " --headless" + a + " --maps '" + d + "/tpl_start.tmx','" + assets() +
+                     "/mapcoin_00.tmx','" + assets() + "/maps1_end.tmx' --frames 200",
+                 d);
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.err, "");
+  EXPECT_EQ(w.out, m.out);
+  EXPECT_NE(w.out.find("exit: frames=200 scene=GameScene"), std::string::npos) << w.out;
+  Result check = run(std::string(ZD_LEVELCHECK_EXE) + a + " --world '" + d + "/my_level.world'", d);
+  EXPECT_NE(check.err.find("levelcheck: 3 map(s)"), std::string::npos) << check.out << check.err;
+
+  world["maps"][0]["x"] = world["maps"][0]["x"].get<long long>() + 34;
+  std::ofstream(d + "/my_level.world", std::ios::trunc) << world.dump(4);
+  for (const std::string& tool : {std::string(ZD_EXE) + " --headless", std::string(ZD_AUTOPLAY_EXE)}) {
+    SCOPED_TRACE(tool);
+    Result bad = run(tool + a + " --world '" + d + "/my_level.world'", d);
+    EXPECT_EQ(bad.status, 2);
+    std::vector<std::string> err = lines(bad.err);
+    ASSERT_EQ(err.size(), 1u) << bad.err;
+    EXPECT_NE(err[0].find("--world: engine: " + d + "/my_level.world: chunk 'mapcoin_00.tmx' starts at x " +
+                          std::to_string(width + 34) + " but 'tpl_start.tmx' before it ends at x " +
+                          std::to_string(width) + ": a gap of 34 px; move it to x " + std::to_string(width)),
+              std::string::npos)
+        << err[0];
+  }
 }
 
 // ---- --maps ----

@@ -332,7 +332,7 @@ test('a damaged map gives its reader\'s line and the game goes on', async () => 
   const map = readFileSync(join(build, 'assets/map_menu.tmx'), 'latin1');
   const width = map.indexOf(' width="', map.indexOf('<map ')) + ' width="'.length;
   const context = await browser.newContext(phone);
-  await context.route('**/index.data', async (route) => {
+  await context.route(/index\.data(\?.*)?$/, async (route) => {
     const response = await route.fetch();
     const body = Buffer.from(await response.body());
     body.write('x', Number(entry[1]) + width, 'latin1');

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "Classes/LevelList.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "tools/assetcheck/AssetCheck.h"
 
 #ifndef ZD_DEFAULT_SOURCE_DIR
@@ -62,11 +64,15 @@ int main(int argc, char** argv) {
   if (assetcheck::scanSourceTree(source, checker) == 0)
     return usage(("no game sources in '" + source + "/Classes'").c_str());
   std::vector<std::string> levelProblems;
+  // The levels' chunk lists are their world files in the tree.
+  zd::FileUtils::getInstance()->setAssetRoot(assets);
   for (int level = 1; level <= 4; ++level) {
+    std::string why;
+    zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
     const LevelDefinition* def = levelDefinition(level);
+    zd::setLogSink(nullptr);
     if (!def) {
-      levelProblems.push_back("missing level " + std::to_string(level) +
-                              " (Classes/LevelList.cpp)");
+      levelProblems.push_back("level " + std::to_string(level) + ": " + why);
       continue;
     }
     const std::string asker = "level " + std::to_string(level);

@@ -8,6 +8,7 @@
 //   zd_autoplay --level N --verify FILE [--out F]  play FILE, then measure its windows
 //   zd_autoplay --maps A.tmx,B.tmx,... [...]       the same for chunk files anywhere on disk,
 //                                                  played as zephyrdash --maps plays them
+//   zd_autoplay --world FILE.world [...]           the chunks a Tiled world file places
 // At the end a table on standard error tells whether the level is completable, where the script
 // went, and the smallest timing window and where it is.
 // Options: --assets DIR (default: the asset tree next to the executable, else build/assets),
@@ -62,6 +63,7 @@ struct Options {
   int level = 0;
   std::vector<std::string> maps;     // --maps: chunk files (absolute names) instead of a level
   std::vector<std::string> mapArgs;  // the same as given, for the report
+  std::string world;                 // --world: a world file whose chunks are the chain
   std::string assets;
   std::string out;
   std::string verify;
@@ -710,6 +712,7 @@ bool readActions(const Options& opt, const std::string& file, std::vector<Action
   }
   out.clear();
   for (const zd::ScriptEvent& e : events) {
+    if (e.kind != zd::ScriptEvent::Kind::Input) continue;  // the app leaving the screen: no tap
     if (e.event.kind == zd::InputEvent::Kind::TouchDown) {
       Action a;
       a.press = e.frame;
@@ -851,7 +854,7 @@ std::string defaultAssets(const char* argv0) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zd_autoplay (--level N | --maps A.tmx,B.tmx,...) [--verify FILE] "
+               "usage: zd_autoplay (--level N | --maps A.tmx,B.tmx,... | --world FILE.world) [--verify FILE] "
                "[--out FILE] [--path FILE] [--assets DIR] [--jobs J] [--quiet]\n");
   return 2;
 }
@@ -871,17 +874,29 @@ int main(int argc, char** argv) {
     else if (a == "--jobs" && (v = next())) opt.jobs = std::max(1, std::atoi(v));
     else if (a == "--quiet") opt.quiet = true;
     else if (a == "--path" && (v = next())) opt.path = v;
+    else if (a == "--world" && (v = next())) opt.world = v;
     else if (a == "--maps" && (v = next())) {
       std::stringstream list(v);
       for (std::string f; std::getline(list, f, ',');)
         if (!f.empty()) opt.mapArgs.push_back(f);
     } else return usage();
   }
-  if (opt.mapArgs.empty() == !levelDefinition(opt.level)) return usage();
+  if ((opt.level >= 1 && opt.level <= 4) + !opt.mapArgs.empty() + !opt.world.empty() != 1) return usage();
   if (opt.assets.empty()) opt.assets = defaultAssets(argv[0]);
   zd::FileUtils::getInstance()->setAssetRoot(opt.assets);
   zd::setLogToStdout(false);
-  if (!opt.mapArgs.empty()) {
+  if (!opt.world.empty()) {
+    std::string error;
+    if (!readWorldChain(opt.world, opt.maps, error)) {
+      std::fprintf(stderr, "autoplay: --world: %s\n", error.c_str());
+      return 2;
+    }
+    opt.mapArgs = opt.maps;
+    if (!checkMapChain(opt.maps, error)) {
+      std::fprintf(stderr, "autoplay: --world: %s\n", error.c_str());
+      return 2;
+    }
+  } else if (!opt.mapArgs.empty()) {
     // As zephyrdash --maps: files anywhere, their folders readable, the last chunk final.
     for (const std::string& f : opt.mapArgs) {
       std::string name = zd::FileUtils::getInstance()->addMapFile(f);

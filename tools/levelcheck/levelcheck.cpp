@@ -7,6 +7,9 @@
 //                                                 and the level lists
 //   zd_levelcheck [--assets DIR] FILE...          only these chunk files
 //   zd_levelcheck [--assets DIR] --list A,B,...   these chunks as one level's list
+//   zd_levelcheck [--assets DIR] --world F.world  the chunks a Tiled world file places, as one
+//                                                 level (the shipped levels are level1.world ..
+//                                                 level4.world of the asset tree)
 //
 // A FILE (or list entry) that exists on disk is read from there, wherever it is, as
 // `zephyrdash --maps` reads it; any other name is a chunk of the asset tree. The chunks are read
@@ -31,6 +34,7 @@
 #include "engine/Log.h"
 #include "engine/SpriteSheetInfo.h"
 #include "engine/TMXMapInfo.h"
+#include "engine/TMXWorldInfo.h"
 
 namespace {
 
@@ -82,6 +86,8 @@ const std::map<std::string, HazardArt>& hazardArt() {
   return art;
 }
 constexpr float kSawRadius = 34;
+// Spike rectangles: this far in from the ends of their run of spike tiles, this deep from the base.
+constexpr float kSpikeInset = 3, kSpikeDepth = 26;
 
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;  // lower-left corner, y up, pixels
@@ -97,6 +103,7 @@ struct Object {
   zd::ValueMap values;
   std::map<std::string, std::string> propertyTypes;  // custom property -> Tiled type
   bool isPoint = false;
+  bool isTile = false;  // a tile object: drawn in the editor as its picture
   Rect rect() const {
     auto get = [&](const char* k) {
       auto it = values.find(k);
@@ -127,6 +134,7 @@ struct Chunk {
   std::vector<std::vector<TileKind>> cells;  // [row from the top][column], the drawn kind
   std::vector<Rect> obstacles, spikes, coins, hazards;
   std::vector<std::string> obstacleLabels;  // the Obstacle objects behind `obstacles`
+  std::vector<const Object*> spikeObjects;   // the Fatal objects behind `spikes`
   std::vector<int> itemTypes;
   int backgroundType = 0;
 
@@ -171,6 +179,7 @@ class Checker {
  private:
   void checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc, const zd::TMXMapInfo& info);
   void checkCollision(Chunk& c);
+  void checkSpikeInsets(const Chunk& c);
   void checkPickups(Chunk& c);
   void checkHazards(Chunk& c);
   void checkCharacter(Chunk& c, bool menu);
@@ -182,6 +191,12 @@ class Checker {
 std::string str(float v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+// A coordinate as text without losing digits.
+std::string exact(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
 }
 
@@ -215,6 +230,7 @@ bool Checker::load(const std::string& path, const std::string& file, Chunk& c) {
   // Objects, with the ids, shapes and property types the reader found (templates included).
   static const std::set<std::string> known = {"Character", "Obstacle", "Coin", "Fatal",
                                               "FatalObject", "FatalObject1"};
+  static const std::set<std::string> pointGroups = {"Character", "FatalObject", "FatalObject1"};
   for (size_t gi = 0; gi < info.objectGroups.size(); ++gi) {
     const zd::TMXObjectGroupInfo& g = info.objectGroups[gi];
     if (!known.count(g.name)) fault(file, "object group '" + g.name + "'", "is not read by the game; rename it (Character, Obstacle, Coin, Fatal, FatalObject, "
@@ -228,7 +244,18 @@ bool Checker::load(const std::string& path, const std::string& file, Chunk& c) {
       const zd::TMXObjectSource& src = g.sources[oi];
       o.label = g.name + " id " + std::to_string(src.id) + (name.empty() ? "" : " '" + name + "'");
       o.isPoint = src.isPoint;
+      o.isTile = src.gid != 0;
       o.propertyTypes = src.propertyTypes;
+      if (src.gid & ~zd::kTMXGidMask)
+        fault(file, o.label, "is flipped; the game draws it as it stands, so unflip it");
+      // The game takes these as points: a tile object stands at its picture's centre.
+      if (pointGroups.count(g.name) && o.isTile) {
+        zd::Vec2 centre = zd::tmxObjectPoint(o.values);
+        o.values["x"] = zd::Value(exact(centre.x));
+        o.values["y"] = zd::Value(exact(centre.y));
+        o.values["width"] = zd::Value("0");
+        o.values["height"] = zd::Value("0");
+      }
       objects.push_back(o);
     }
   }
@@ -240,11 +267,19 @@ bool Checker::load(const std::string& path, const std::string& file, Chunk& c) {
 void Checker::checkLayersAndTiles(Chunk& c, const pugi::xml_document& doc,
                                   const zd::TMXMapInfo& info) {
   const std::string& file = c.file;
-  if (info.tilesets.size() != 1) {
-    fault(file, "map", std::to_string(info.tilesets.size()) + " tilesets, expected one (tiles.png)");
+  // The tile picture, and at most the objects' pictures (a map whose template instances were
+  // detached names the templates' tileset itself; only its objects draw from it).
+  const zd::TMXTilesetInfo* tiles = nullptr;
+  for (const zd::TMXTilesetInfo& t : info.tilesets) {
+    if (t.firstGid == 1 && !tiles) tiles = &t;
+    else if (t.name != "objects" || !t.imageSource.empty())
+      fault(file, "tileset '" + t.name + "'", "is neither tiles.png nor the objects' pictures "
+                                              "(templates/objects.tsx); remove it");
+  }
+  if (!tiles) {
+    fault(file, "map", "has no tileset at firstgid 1; it draws with tiles.png");
   } else {
-    const zd::TMXTilesetInfo& t = info.tilesets[0];
-    if (t.firstGid != 1) fault(file, "tileset '" + t.name + "'", "firstgid is not 1");
+    const zd::TMXTilesetInfo& t = *tiles;
     // A chunk in a designer's folder may draw from a copy of tiles.png beside it.
     bool beside = !t.imageSource.empty() && t.imageSource[0] == '/' &&
                   t.imageSource.substr(t.imageSource.rfind('/') + 1) == "tiles.png";
@@ -338,6 +373,7 @@ void Checker::checkCollision(Chunk& c) {
         fault(file, o.label, "reaches outside the map");
       out.push_back(r);
       if (solid) c.obstacleLabels.push_back(o.label);
+      else c.spikeObjects.push_back(&o);
       // Every cell the rectangle holds must be drawn as a block (or, for spikes, a spike).
       int c0 = static_cast<int>(std::floor(r.x / kTile)), c1 = static_cast<int>(std::ceil((r.x + r.w) / kTile));
       int undrawn = 0;
@@ -370,6 +406,7 @@ void Checker::checkCollision(Chunk& c) {
   };
   rectsOf("Obstacle", true, c.obstacles);
   rectsOf("Fatal", false, c.spikes);
+  checkSpikeInsets(c);
   // Every block tile lies under an obstacle, every spike tile under a spike rectangle.
   for (int row = 0; row < kRows; ++row)
     for (int col = 0; col < c.width; ++col) {
@@ -400,6 +437,50 @@ void Checker::checkCollision(Chunk& c) {
           col = c1;
           break;
         }
+  }
+}
+
+// A spike rectangle lies kSpikeInset px in from both ends of its run of spike tiles and
+// kSpikeDepth px deep from their base, so that the tips and the gaps between them forgive a
+// little: the rule the guide gives, measured on the tiles under it.
+void Checker::checkSpikeInsets(const Chunk& c) {
+  for (size_t i = 0; i < c.spikes.size(); ++i) {
+    const Rect& r = c.spikes[i];
+    int col = static_cast<int>(std::floor((r.x + r.w / 2) / kTile));
+    int row = kRows - 1 - static_cast<int>(std::floor((r.y + r.h / 2) / kTile));
+    TileKind k = c.cell(col, row);
+    if (!isSpike(k)) continue;  // reported above
+    // The run of tiles the rectangle spans (one tile across its points), and the rectangle the
+    // rule asks for over it.
+    bool across = k == TileKind::SpikeUp || k == TileKind::SpikeDown;  // points in a row
+    float x0 = std::floor(r.x / kTile) * kTile, x1 = std::ceil((r.x + r.w) / kTile) * kTile;
+    float y0 = std::floor(r.y / kTile) * kTile, y1 = std::ceil((r.y + r.h) / kTile) * kTile;
+    if (across) y0 = (kRows - 1 - row) * kTile, y1 = y0 + kTile;
+    else x0 = col * kTile, x1 = x0 + kTile;
+    Rect want;
+    if (across) {
+      want.x = x0 + kSpikeInset;
+      want.w = x1 - x0 - 2 * kSpikeInset;
+      want.h = kSpikeDepth;
+      want.y = k == TileKind::SpikeUp ? y0 : y1 - kSpikeDepth;
+    } else {
+      want.y = y0 + kSpikeInset;
+      want.h = y1 - y0 - 2 * kSpikeInset;
+      want.w = kSpikeDepth;
+      want.x = k == TileKind::SpikeRight ? x0 : x1 - kSpikeDepth;
+    }
+    if (r.x == want.x && r.y == want.y && r.w == want.w && r.h == want.h) continue;
+    const Object& o = *c.spikeObjects[i];
+    // The fix in the editor's own numbers: its y is a tile object's bottom, a rectangle's top.
+    float tiledY = kRows * kTile - want.y - (o.isTile ? 0 : want.h);
+    const char* way = k == TileKind::SpikeUp ? "up" : k == TileKind::SpikeDown ? "down"
+                      : k == TileKind::SpikeLeft ? "left" : "right";
+    fault(c.file, o.label,
+          "spike rectangle (" + str(r.x) + ", " + str(r.y) + ", " + str(r.w) + " x " + str(r.h) +
+              ") is not 3 px in from the ends of its spikes and 26 px deep from their base; for "
+              "spikes pointing " + way + " set x " + str(want.x) + ", y " + str(tiledY) +
+              ", width " + str(want.w) + ", height " + str(want.h) + " (the Spike templates are "
+              "made so)");
   }
 }
 
@@ -768,10 +849,13 @@ std::string defaultAssets() {
 int main(int argc, char** argv) {
   std::string assets;
   std::vector<std::string> files, list;
+  std::string world;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--assets" && i + 1 < argc) {
       assets = argv[++i];
+    } else if (a == "--world" && i + 1 < argc) {
+      world = argv[++i];
     } else if (a == "--list" && i + 1 < argc) {
       std::stringstream ss(argv[++i]);
       for (std::string f; std::getline(ss, f, ',');)
@@ -781,7 +865,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "usage: zd_levelcheck [--assets DIR] [--list A,B,...] [FILE...]\n");
+      std::fprintf(stderr, "usage: zd_levelcheck [--assets DIR] [--list A,B,... | --world F.world] [FILE...]\n");
       return 2;
     } else {
       files.push_back(a);
@@ -818,19 +902,47 @@ int main(int argc, char** argv) {
     }
     return &it->second;
   };
+  if (!world.empty()) {
+    // A world file on disk is read where it is; any other name is a world of the asset tree.
+    std::string error;
+    bool ok = false;
+    if (access(world.c_str(), F_OK) == 0) {
+      ok = readWorldChain(world, list, error);
+    } else {
+      zd::setLogSink([&](const std::string& line) { error += (error.empty() ? "" : "; ") + line; });
+      zd::TMXWorldInfo info;
+      ok = zd::TMXWorldInfo::parseFile(world, info);
+      zd::setLogSink(nullptr);
+      list = info.chunkFiles();
+    }
+    if (!ok) {
+      checker.fault(world, "world", error);
+      std::fprintf(stderr, "levelcheck: 0 map(s), %d fault(s)\n", checker.faults);
+      return 1;
+    }
+  }
   size_t checked = 0;
   if (!files.empty() || !list.empty()) {
     for (const std::string& f : files) chunk(f);
     if (!list.empty()) {
       std::vector<const Chunk*> level;
       for (const std::string& f : list) level.push_back(chunk(f));
-      checker.checkLevel("list", level);
+      checker.checkLevel(world.empty() ? "list" : world, level);
     }
     checked = chunks.size();
   } else {
     std::vector<std::vector<const Chunk*>> levels;
-    for (int n = 1; const LevelDefinition* def = levelDefinition(n); ++n) {
+    for (int n = 1; n <= 4; ++n) {
       std::vector<const Chunk*> level;
+      std::string why;
+      zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
+      const LevelDefinition* def = levelDefinition(n);
+      zd::setLogSink(nullptr);
+      if (!def) {
+        checker.fault(levelWorldFile(n), "world", why);
+        levels.emplace_back();
+        continue;
+      }
       for (const std::string& f : def->maps) level.push_back(chunk(f));
       checker.checkLevel(n == 4 ? "coin level" : "level " + std::to_string(n), level);
       levels.push_back(level);

@@ -1,112 +1,87 @@
 // Sound out through AAudio: one low-latency 16-bit stream whose data callback pulls the mixer's
-// samples. A stream that disconnects (headphones pulled, device change) is opened again from a
-// separate thread, as AAudio requires.
+// samples. ReopeningOutput opens it again on its own thread when the stream reports a disconnect
+// (headphones pulled, device change). The app's minimum API level is 27: Android 8.0's AAudio
+// (API 26) could crash when a stream was closed, which a reopen does.
 #include <aaudio/AAudio.h>
 
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <string>
 
 #include "engine/Log.h"
+#include "platform/android/ReopeningOutput.h"
 #include "platform/android/ndk/NdkServices.h"
 
 namespace zd {
 namespace android {
 namespace {
 
-class AAudioOutput : public PcmOutput {
+class AAudioDevice : public StreamDevice {
  public:
-  ~AAudioOutput() override { close(); }
+  ~AAudioDevice() override { closeStream(); }
 
-  int open(int preferredRate, int channels, Pull pull) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    rate_ = preferredRate;
-    channels_ = channels;
-    pull_ = std::move(pull);
-    if (!openStream()) {
-      // A device that cannot run at the preferred rate gets its own; the mixer follows.
-      rate_ = AAUDIO_UNSPECIFIED;
-      if (!openStream()) return 0;
-    }
-    rate_ = AAudioStream_getSampleRate(stream_);
-    return rate_;
-  }
-
-  void pause() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    paused_ = true;
-    if (stream_) AAudioStream_requestPause(stream_);
-  }
-
-  void resume() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    paused_ = false;
-    if (stream_) AAudioStream_requestStart(stream_);
-  }
-
-  void close() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closeStream();
-  }
-
- private:
-  static aaudio_data_callback_result_t onData(AAudioStream*, void* user, void* audioData,
-                                              int32_t numFrames) {
-    auto* self = static_cast<AAudioOutput*>(user);
-    self->pull_(static_cast<int16_t*>(audioData), numFrames);
-    return AAUDIO_CALLBACK_RESULT_CONTINUE;
-  }
-
-  static void onError(AAudioStream*, void* user, aaudio_result_t error) {
-    if (error != AAUDIO_ERROR_DISCONNECTED) return;
-    auto* self = static_cast<AAudioOutput*>(user);
-    std::thread([self] {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->closeStream();
-      self->openStream();
-    }).detach();
-  }
-
-  bool openStream() {
+  int openStream(int rate, int channels, bool paused, const Callbacks& callbacks) override {
+    callbacks_ = callbacks;
     AAudioStreamBuilder* builder = nullptr;
     if (AAudio_createStreamBuilder(&builder) != AAUDIO_OK) {
       logLine("audio: AAudio is not available");
-      return false;
+      return 0;
     }
     AAudioStreamBuilder_setFormat(builder, AAUDIO_FORMAT_PCM_I16);
-    AAudioStreamBuilder_setChannelCount(builder, channels_);
-    AAudioStreamBuilder_setSampleRate(builder, rate_);
+    AAudioStreamBuilder_setChannelCount(builder, channels);
+    AAudioStreamBuilder_setSampleRate(builder, rate > 0 ? rate : AAUDIO_UNSPECIFIED);
     AAudioStreamBuilder_setSharingMode(builder, AAUDIO_SHARING_MODE_SHARED);
     AAudioStreamBuilder_setPerformanceMode(builder, AAUDIO_PERFORMANCE_MODE_LOW_LATENCY);
-    AAudioStreamBuilder_setDataCallback(builder, &AAudioOutput::onData, this);
-    AAudioStreamBuilder_setErrorCallback(builder, &AAudioOutput::onError, this);
+    AAudioStreamBuilder_setDataCallback(builder, &AAudioDevice::onData, this);
+    AAudioStreamBuilder_setErrorCallback(builder, &AAudioDevice::onError, this);
     aaudio_result_t r = AAudioStreamBuilder_openStream(builder, &stream_);
     AAudioStreamBuilder_delete(builder);
     if (r != AAUDIO_OK) {
       stream_ = nullptr;
       logLine(std::string("audio: the AAudio stream cannot open: ") + AAudio_convertResultToText(r));
-      return false;
+      return 0;
     }
-    if (!paused_) AAudioStream_requestStart(stream_);
-    return true;
+    if (!paused) AAudioStream_requestStart(stream_);
+    return AAudioStream_getSampleRate(stream_);
   }
 
-  void closeStream() {
+  void pauseStream() override {
+    if (stream_) AAudioStream_requestPause(stream_);
+  }
+
+  void startStream() override {
+    if (stream_) AAudioStream_requestStart(stream_);
+  }
+
+  void closeStream() override {
     if (!stream_) return;
     AAudioStream_requestStop(stream_);
     AAudioStream_close(stream_);
     stream_ = nullptr;
   }
 
-  std::mutex mutex_;
+ private:
+  static aaudio_data_callback_result_t onData(AAudioStream*, void* user, void* audioData,
+                                              int32_t numFrames) {
+    auto* self = static_cast<AAudioDevice*>(user);
+    self->callbacks_.render(static_cast<int16_t*>(audioData), numFrames);
+    return AAUDIO_CALLBACK_RESULT_CONTINUE;
+  }
+
+  // Runs on a thread of AAudio's: the stream may not be closed here, only reported.
+  static void onError(AAudioStream*, void* user, aaudio_result_t error) {
+    if (error != AAUDIO_ERROR_DISCONNECTED) return;
+    static_cast<AAudioDevice*>(user)->callbacks_.disconnected();
+  }
+
   AAudioStream* stream_ = nullptr;
-  int rate_ = 44100, channels_ = 2;
-  bool paused_ = false;
-  Pull pull_;
+  Callbacks callbacks_;
 };
 
 }  // namespace
 
-std::unique_ptr<PcmOutput> createAAudioOutput() { return std::make_unique<AAudioOutput>(); }
+std::unique_ptr<PcmOutput> createAAudioOutput() {
+  return std::make_unique<ReopeningOutput>(std::make_unique<AAudioDevice>());
+}
 
 }  // namespace android
 }  // namespace zd

@@ -13,7 +13,7 @@ namespace android {
 std::unique_ptr<GLSurface> createEglSurface();
 // The files under the APK's assets/ folder, through the Activity's AssetManager.
 std::unique_ptr<AssetSource> createApkAssetSource(JNIEnv* env, jobject assetManager);
-// An AAudio output stream.
+// An AAudio output stream, opened again when its device goes away.
 std::unique_ptr<PcmOutput> createAAudioOutput();
 
 }  // namespace android
