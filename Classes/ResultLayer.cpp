@@ -4,6 +4,7 @@
 #include "Classes/LevelList.h"
 #include "Classes/MenuScene.h"
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/Menu.h"
 #include "engine/Sprite.h"
 #include "engine/Texture2D.h"
@@ -50,6 +51,7 @@ bool ResultLayer::init() {
   auto* retry = MenuScene::createFrameButton(
       "rl_playbt.png", [this](zd::Ref* sender) { menuRetryCallback(sender); });
   retry->setPosition(0.5f * w, 0.386f * h);
+  retryButton_ = retry;
   auto* home = MenuScene::createFrameButton(
       "rl_homebt.png", [this](zd::Ref* sender) { menuHomeCallback(sender); });
   home->setPosition(0.284f * w, 0.15f * h);
@@ -59,6 +61,7 @@ bool ResultLayer::init() {
   zd::Menu* menu = zd::Menu::create({retry, home, character});
   menu->setPosition(0, 0);
   addChild(menu, 1);
+  menu_ = menu;
 
   zd::Sprite* backdrop = createBackdrop();
   backdrop->setPosition(0.5f * w, 0.5f * h);
@@ -78,6 +81,21 @@ bool ResultLayer::init() {
   titleLabel->setPosition(0.5f * w, 0.892f * h);
   addChild(titleLabel, 4);
   return true;
+}
+
+void ResultLayer::onEnter() {
+  Layer::onEnter();
+  auto* keys = zd::EventListenerKeyboard::create();
+  keys->onKeyPressed = [this](zd::KeyCode key, zd::Event*) {
+    // The jump key retries exactly when a tap on the retry button would.
+    if (key != zd::KeyCode::KEY_SPACE || !retryButton_ || !menu_) return;
+    if (menu_->isEnabled() && retryButton_->isEnabled() && retryButton_->isVisibleInTree())
+      menuRetryCallback(retryButton_);
+  };
+  zd::EventDispatcher* dispatcher = zd::Director::getInstance()->getEventDispatcher();
+  // Entering the stage again (without a cleanup) must not stack a second listener.
+  dispatcher->removeEventListenersForTarget(this);
+  dispatcher->addEventListenerWithSceneGraphPriority(keys, this);
 }
 
 void ResultLayer::getGameData() { gameData = zd::KeyValueStore::getInstance(); }

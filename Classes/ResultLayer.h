@@ -6,6 +6,7 @@
 
 #include "engine/KeyValueStore.h"
 #include "engine/Label.h"
+#include "engine/Menu.h"
 #include "engine/Scene.h"
 
 class GameScene;
@@ -24,13 +25,15 @@ class ResultLayer : public zd::Layer {
   void setTitle(const std::string& title);
   // Shows the balance and stores it under "ncoin".
   void setCoin(int coins);
-  // Retry: a new run of the same chunk list and music through a 0.5 s fade.
+  // Retry: a new run of the same chunk list and music through a 0.5 s fade. The jump key (and
+  // what the window maps onto it: Enter, a pad's south button) retries as the button does.
   void menuRetryCallback(zd::Ref* sender);
   // Home: a new main menu through a 0.5 s fade.
   void menuHomeCallback(zd::Ref* sender);
   // The character button: no response.
   void menuCharSelectCallback(zd::Ref* sender);
   const char* getClassName() const override { return "ResultLayer"; }
+  void onEnter() override;
 
   // The run's music file, copied in by the game scene at the end of the run; used by retry.
   std::string musicName;
@@ -51,6 +54,8 @@ class ResultLayer : public zd::Layer {
 
  private:
   bool isLeaving_ = false;  // retry or home already asked for a new scene
+  zd::MenuItemSprite* retryButton_ = nullptr;  // in the menu, owned by the node tree
+  zd::Menu* menu_ = nullptr;                   // the three buttons, a child
   // The game scene whose run this result ends (tag 1 of the same scene), or null.
   GameScene* finishedRun() const;
   // Leaves the finished run through its one way out, then `next` replaces the scene.

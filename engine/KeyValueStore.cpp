@@ -1,8 +1,13 @@
 #include "engine/KeyValueStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,18 +90,98 @@ int queryText(sqlite3* db, const char* sql, std::string* firstColumn) {
 // The side files SQLite keeps next to a WAL database.
 const char* const kSideSuffixes[] = {"", "-wal", "-shm"};
 
-// True when the file exists, is not empty and does not start with SQLite's header. Checked before
-// SQLite sees the file: SQLite would otherwise open (and reset) the side files of a file that is
-// not a database at all before noticing, and those side files must be kept as they are.
-bool hasForeignHeader(const std::string& path) {
+// True when the file is not empty and does not start with SQLite's header. Checked before SQLite
+// sees the file: SQLite would otherwise open (and reset) the side files of a file that is not a
+// database at all before noticing, and those side files must be kept as they are. Read through
+// the descriptor the store already holds, so that no other descriptor of the file is closed
+// (closing one would drop the file locks this process holds on it).
+bool hasForeignHeader(int fd) {
   static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                   'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;  // absent or unreadable: SQLite creates it or reports why
   char head[16];
-  size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return n > 0 && (n < sizeof head || std::memcmp(head, kMagic, sizeof head) != 0);
+  ssize_t n = pread(fd, head, sizeof head, 0);
+  return n > 0 && (static_cast<size_t>(n) < sizeof head || std::memcmp(head, kMagic, sizeof head) != 0);
+}
+
+// What a store name that is not a regular file names, for the line that refuses it.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// How taking the store file for this process ended.
+enum class TakeResult { Ok, NotAFile, HeldElsewhere, Failed };
+
+// The store files this process holds, by device and inode: the locked descriptor and how many
+// stores use it. Stores of one process share the hold (tests read a file the game has open);
+// the lock is taken when the first takes the file and let go of when the last lets it go.
+struct Hold {
+  int fd;
+  int users;
+  pid_t owner;  // a forked child inherits the table, not the hold
+};
+std::mutex gHoldsMutex;
+std::map<std::pair<dev_t, ino_t>, Hold>& holds() {
+  static std::map<std::pair<dev_t, ino_t>, Hold> table;
+  return table;
+}
+
+// Opens the store file (created empty when absent) without blocking, checks that it is a regular
+// file and takes an exclusive lock on it for this process: one process owns a save, since each
+// writes the values of its own copy. The lock goes with the descriptor, so with the process,
+// however it ends. *file is the hold's key; *fd the locked descriptor, open while it is held.
+TakeResult takeFile(const std::string& path, std::pair<dev_t, ino_t>* file, int* fd,
+                    std::string* reason) {
+  *fd = -1;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *reason = std::string("not a regular file (") + kindOf(st.st_mode) + ")";
+    return TakeResult::NotAFile;
+  }
+  int f = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (f < 0 && errno == ENOENT)
+    f = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (f < 0) {
+    *reason = std::strerror(errno);
+    return TakeResult::Failed;
+  }
+  // Checked again on what was opened: the name may have been swapped meanwhile.
+  if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *reason = std::string("not a regular file (") + kindOf(st.st_mode) + ")";
+    ::close(f);
+    return TakeResult::NotAFile;
+  }
+  *file = {st.st_dev, st.st_ino};
+  std::lock_guard<std::mutex> lock(gHoldsMutex);
+  auto it = holds().find(*file);
+  if (it != holds().end() && it->second.owner == getpid()) {
+    ::close(f);
+    ++it->second.users;
+    *fd = it->second.fd;
+    return TakeResult::Ok;
+  }
+  if (flock(f, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+    ::close(f);
+    *reason = "another running game has it open (one process owns a save at a time)";
+    return TakeResult::HeldElsewhere;
+  }
+  // Any other flock error (a file system without locks) leaves the file usable, unlocked.
+  holds()[*file] = Hold{f, 1, getpid()};
+  *fd = f;
+  return TakeResult::Ok;
+}
+
+void letGoOfFile(const std::pair<dev_t, ino_t>& file) {
+  std::lock_guard<std::mutex> lock(gHoldsMutex);
+  auto it = holds().find(file);
+  if (it == holds().end() || it->second.owner != getpid()) return;
+  if (--it->second.users > 0) return;
+  ::close(it->second.fd);
+  holds().erase(it);
 }
 
 bool exists(const std::string& path) {
@@ -137,6 +222,11 @@ struct KeyValueStore::Impl {
   sqlite3* db = nullptr;
   sqlite3_stmt* put = nullptr;
   std::string path;
+  // The store file, held and locked for this process while the store uses it (fd -1: none).
+  int fileFd = -1;
+  std::pair<dev_t, ino_t> heldFile{};
+  // Why open() refused the file outright (empty: it did not).
+  std::string refusal;
   // What reads return: the file's values with the unsaved writes on top.
   std::map<std::string, Slot> values;
   // What the file holds, as far as this store has written and read it.
@@ -149,6 +239,11 @@ struct KeyValueStore::Impl {
   // The fault last reported (0: none), so that a lasting fault is one line.
   int reportedFault = 0;
 
+  void releaseFile() {
+    if (fileFd >= 0) letGoOfFile(heldFile);
+    fileFd = -1;
+  }
+
   void closeFile() {
     if (put && !unsaved.empty()) flush();
     sqlite3_finalize(put);
@@ -160,7 +255,7 @@ struct KeyValueStore::Impl {
   // Opens the file, checks it and reads every entry into the map. On failure the file is closed
   // and *reason says why.
   OpenResult openFile(const std::string& file, std::string* reason) {
-    if (hasForeignHeader(file)) {
+    if (hasForeignHeader(fileFd)) {
       *reason = "not an SQLite database";
       return OpenResult::Unusable;
     }
@@ -361,6 +456,8 @@ KeyValueStore::~KeyValueStore() { close(); }
 bool KeyValueStore::open(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   impl_->closeFile();
+  impl_->releaseFile();
+  impl_->refusal.clear();
   impl_->values.clear();
   impl_->saved.clear();
   impl_->unsaved.clear();
@@ -381,10 +478,37 @@ bool KeyValueStore::open(const std::string& path) {
     return false;
   }
   std::string reason;
+  switch (takeFile(path, &impl_->heldFile, &impl_->fileFd, &reason)) {
+    case TakeResult::Ok: break;
+    case TakeResult::NotAFile:
+    case TakeResult::HeldElsewhere:
+      // Refused outright, with no line of its own: the caller reports it and does not run.
+      impl_->refusal = "store \"" + path + "\": " + reason;
+      return false;
+    case TakeResult::Failed:
+      engineLog("store \"%s\" cannot be opened: %s; keeping values in memory", path.c_str(),
+                reason.c_str());
+      return false;
+  }
   OpenResult result = impl_->openFile(path, &reason);
   if (result == OpenResult::Unusable) {
     std::string target, moveReason;
-    if (!moveAside(path, &target, &moveReason)) {
+    // The lock stays on the file moved aside until the fresh one is taken.
+    const auto movedFile = impl_->heldFile;
+    const bool moved = moveAside(path, &target, &moveReason);
+    std::string takeReason;
+    if (moved) {
+      const TakeResult taken = takeFile(path, &impl_->heldFile, &impl_->fileFd, &takeReason);
+      letGoOfFile(movedFile);
+      if (taken != TakeResult::Ok) {
+        impl_->fileFd = -1;
+        engineLog("store \"%s\" is not a usable database (%s); moved it to \"%s\", but a fresh "
+                  "store cannot be made there: %s; keeping values in memory", path.c_str(),
+                  reason.c_str(), target.c_str(), takeReason.c_str());
+        return false;
+      }
+    }
+    if (!moved) {
       engineLog("store \"%s\" is not a usable database (%s) and cannot be moved aside: %s; "
                 "keeping values in memory", path.c_str(), reason.c_str(), moveReason.c_str());
       return false;
@@ -442,9 +566,15 @@ std::vector<KeyValueStore::Entry> KeyValueStore::unsavedEntries() {
 void KeyValueStore::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   impl_->closeFile();  // a last try for unsaved writes first
+  impl_->releaseFile();
   impl_->values.clear();
   impl_->saved.clear();
   impl_->unsaved.clear();
+}
+
+std::string KeyValueStore::refusal() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return impl_->refusal;
 }
 
 bool KeyValueStore::isPersistent() const {

@@ -31,7 +31,14 @@ class KeyValueStore {
   // and every write stays unsaved. When the file cannot be opened at all, logs one line and keeps
   // working in memory with the defaults, which are never written to any file. Returns true when
   // the store is backed by the file.
+  // The file is held for this process while it is open (an exclusive lock that ends with the
+  // process however it ends): a file another process holds, or a name that is not a regular file
+  // (a device, a FIFO, a socket, a folder), is refused outright, untouched and with no line of
+  // its own; refusal() then says why.
   bool open(const std::string& path);
+  // Why the last open() refused its file, naming it ("store \"F\": ..."); empty when it did not.
+  // A program should not run a session on a refused store.
+  std::string refusal() const;
   void close();
   bool isPersistent() const;
 

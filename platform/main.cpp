@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
   // The window remembers its size beside the store file, so the backend needs its path too.
   if (config.store.empty()) config.store = zd::defaultStorePath();
   store->open(config.store);
+  // Another running game holds it, or it names no regular file: nothing runs on it.
+  if (!store->refusal().empty()) {
+    std::fprintf(stderr, "zephyrdash: %s\n", store->refusal().c_str());
+    return 2;
+  }
   for (const auto& s : config.settings) {
     if (s.isBool) store->setBool(s.key, s.value != 0);
     else store->setInt(s.key, s.value);

@@ -3,9 +3,11 @@
 #include "engine/Application.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "engine/Renderer.h"
+#include "engine/Scene.h"
 #include "platform/common/BackendParts.h"
 
 namespace zd {
@@ -179,6 +181,20 @@ void AndroidApp::resume() {
   pacer_.restart();
   if (started_) app_.applicationWillEnterForeground();
   if (audioOpen_) services_.audio->resume();
+}
+
+bool AndroidApp::backPressed() {
+  if (!started_) return false;
+  Director* d = Director::getInstance();
+  Scene* scene = d->getRunningScene();
+  // A run's scene holds its pause overlay under tag 5. Whether the pause key showed or hid it
+  // tells whether the key did anything: it does nothing on other screens or once a run ended.
+  RefPtr<Node> overlay(scene ? scene->getChildByTag(5) : nullptr);
+  if (!overlay) return false;
+  const bool shown = overlay->isVisible();
+  d->getEventDispatcher()->dispatchKey(KeyCode::KEY_ESCAPE, true);
+  d->getEventDispatcher()->dispatchKey(KeyCode::KEY_ESCAPE, false);
+  return overlay->isVisible() != shown;
 }
 
 }  // namespace android

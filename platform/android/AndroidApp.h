@@ -53,6 +53,10 @@ class AndroidApp {
   // the audio output stops and starts again.
   void pause();
   void resume();
+  // The system's back key, as the game's pause key: pauses a run, or resumes it from the pause
+  // overlay. False when it did nothing here (another screen, a run that ended): the system's own
+  // back then applies.
+  bool backPressed();
 
   bool isStarted() const { return started_; }
   bool isPaused() const { return paused_; }

@@ -111,6 +111,10 @@ JNIEXPORT void JNICALL Java_com_zephyrdash_ZephyrdashActivity_nativeResume(JNIEn
   if (gGlue) gGlue->resume();
 }
 
+JNIEXPORT jboolean JNICALL Java_com_zephyrdash_ZephyrdashActivity_nativeBackPressed(JNIEnv*, jclass) {
+  return gGlue && gGlue->backPressed() ? JNI_TRUE : JNI_FALSE;
+}
+
 // A rewarded video paid out; called on whatever thread the Java services report on, also while
 // the Activity is in the background. Only plain values cross: the reward is saved in this call and
 // the game's listener is reached on the main thread.

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "Classes/GameScene.h"
+#include "Classes/LevelList.h"
 #include "FakeJni.h"
 // The Activity's native methods as javac declares them (written at build time).
 #include "com_zephyrdash_ZephyrdashActivity.h"
@@ -635,6 +637,44 @@ TEST_F(AndroidGlueTest, ASecondOfDisplayRunsSixtyGameFramesAtEveryRefreshRate) {
     TearDown();
     SetUp();
   }
+}
+
+// The back key is the game's pause key where that does something, and the system's back
+// elsewhere: the Activity then lets Android go back (on the main menu, out of the app).
+TEST_F(AndroidGlueTest, TheBackKeyPausesARunResumesItAndIsLeftToTheSystemOnOtherScreens) {
+  auto back = [this] {
+    return Java_com_zephyrdash_ZephyrdashActivity_nativeBackPressed(jni_.env(), nullptr) == JNI_TRUE;
+  };
+  EXPECT_FALSE(back());  // before the game started
+  launch();
+  vsyncs(2);
+  EXPECT_FALSE(back());
+  EXPECT_EQ(sceneName(), "MenuScene");
+
+  startLevel(1);
+  vsyncs(30);
+  ASSERT_EQ(sceneName(), "GameScene");
+  Scene* run = Director::getInstance()->getRunningScene();
+  auto* game = dynamic_cast<GameScene*>(run->getChildByTag(1));
+  Node* overlay = run->getChildByTag(5);
+  ASSERT_TRUE(game && overlay);
+  EXPECT_TRUE(back());
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_FALSE(game->isUpdateScheduled());
+  vsyncs(10);
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_TRUE(back());
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_TRUE(game->isUpdateScheduled());
+
+  // Left alone the character dies against the first obstacle; on the result the key is not the
+  // game's any more.
+  for (int i = 0; i < 1200 && !game->isEnded(); ++i) vsyncs(1);
+  ASSERT_TRUE(game->isEnded());
+  vsyncs(60);
+  EXPECT_FALSE(back());
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_EQ(sceneName(), "GameScene");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the exit summary.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "engine/KeyValueStore.h"
 
 namespace fs = std::filesystem;
 
@@ -273,6 +276,63 @@ TEST_F(Executable, DumpStoreShowsWhatTheFileHoldsWhileALockBlocksWrites) {
   // The lock outlived that run (its last try at exit met it too): the file still holds 3.
   Result after = run("--headless --frames 1 --dump-store");
   EXPECT_EQ(withPrefix(after, "store: ncoin="), (std::vector<std::string>{"store: ncoin=3"}));
+}
+
+// A second game on a store another process holds, or on a name that is no regular file, does not
+// run: one line naming the file and exit status 2, the file left as it is; the hold ends with
+// the holder, even killed, and the next game runs on the file.
+TEST_F(Executable, AStoreHeldByAnotherProcessOrNotARegularFileIsOneLineAndStatusTwo) {
+  const std::string store = dir_ + "/save.db";
+  ASSERT_EQ(run("--headless --frames 1 --set ncoin=150").status, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    zd::KeyValueStore held;
+    char ok = held.open(store) ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+  for (const char* mode : {"--headless", "--offscreen"}) {
+    SCOPED_TRACE(mode);
+    Result r = run(std::string(mode) + " --frames 5 --set ncoin=175 --dump-store");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zephyrdash: store \"" + store +
+                         "\": another running game has it open (one process owns a save at a "
+                         "time)\n");
+    EXPECT_TRUE(r.out.empty());
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  Result after = run("--headless --frames 1 --dump-store");
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(withPrefix(after, "store: "), (std::vector<std::string>{"store: ncoin=150"}));
+
+  const std::string fifo = dir_ + "/fifo.db", device = dir_ + "/device.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/full", device);
+  for (const auto& [name, kind] : {std::pair<std::string, std::string>{fifo, "a FIFO"},
+                                   {device, "a character device"}}) {
+    SCOPED_TRACE(kind);
+    std::string cmd = std::string(ZD_GAME_EXE) + " --headless --frames 1 --store " + name +
+                      " 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {};
+    std::string err;
+    while (fgets(buf, sizeof buf, p)) err += buf;
+    const int st = pclose(p);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 2);
+    EXPECT_EQ(err, "zephyrdash: store \"" + name + "\": not a regular file (" + kind + ")\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name + ".corrupt-1")));
+  }
+  EXPECT_TRUE(fs::is_symlink(device));
 }
 
 }  // namespace

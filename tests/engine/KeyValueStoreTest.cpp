@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -435,8 +439,6 @@ struct UnopenableCase {
 
 TEST_F(StoreTest, UnopenablePathFallsBackToMemoryWithOneLogLine) {
   const std::vector<UnopenableCase> cases = {
-      {"a folder where the file should be",
-       [](const std::string& dir) { fs::create_directories(dir + "/isdir.db"); }, "isdir.db"},
       {"a path under a regular file",
        [](const std::string& dir) { writeFile(dir + "/plain", "x"); }, "plain/store.db"},
       {"a path two levels under a regular file",
@@ -465,8 +467,110 @@ TEST_F(StoreTest, UnopenablePathFallsBackToMemoryWithOneLogLine) {
     EXPECT_EQ(store.entries().size(), 2u);
     EXPECT_EQ(lines_.size(), 1u);
   }
-  EXPECT_TRUE(fs::is_directory(dir_ + "/isdir.db"));
   EXPECT_EQ(readFile(dir_ + "/plain"), "x");
+}
+
+// A store name that is a folder, a FIFO, a socket or a device (here a link to one, which the store
+// follows as it follows any link) is refused at once, without blocking, and left as it is: no
+// fresh file in its place, nothing moved aside, no line of the store's own (the caller reports
+// the refusal). Only a regular file with damaged content is ever moved aside.
+TEST_F(StoreTest, ANameThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+  fs::create_directories(dir_ + "/save");
+  const std::string folder = dir_ + "/save/folder.db", fifo = dir_ + "/save/fifo.db";
+  const std::string socketPath = dir_ + "/save/socket.db", device = dir_ + "/save/device.db";
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink("/dev/full", device);
+  struct Case {
+    std::string path;
+    const char* kind;
+    fs::file_type type;
+  };
+  const Case cases[] = {{folder, "a folder", fs::file_type::directory},
+                        {fifo, "a FIFO", fs::file_type::fifo},
+                        {socketPath, "a socket", fs::file_type::socket},
+                        {device, "a character device", fs::file_type::character}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    lines_.clear();
+    KeyValueStore store;
+    EXPECT_FALSE(store.open(c.path));
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_TRUE(contains(store.refusal(), c.path)) << store.refusal();
+    EXPECT_TRUE(contains(store.refusal(), std::string("not a regular file (") + c.kind + ")"))
+        << store.refusal();
+    EXPECT_TRUE(lines_.empty());
+    EXPECT_EQ(fs::status(c.path).type(), c.type);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.path + ".corrupt-1")));
+    // Nothing of it is ever written anywhere.
+    EXPECT_FALSE(store.setInt("ncoin", 5));
+  }
+  EXPECT_TRUE(fs::is_symlink(device));
+  close(sock);
+  KeyValueStore store;
+  EXPECT_TRUE(store.open(path_));
+  EXPECT_TRUE(store.refusal().empty());
+}
+
+// One process owns a save: while a process holds the store, another one's open() is refused
+// with the file's name (and leaves the file alone); stores of one process share the hold; the
+// hold ends with the process, also when it is killed, and the next process opens the file.
+TEST_F(StoreTest, AStoreAnotherProcessHoldsIsRefusedUntilThatProcessEnds) {
+  {
+    KeyValueStore seed;
+    ASSERT_TRUE(seed.open(path_));
+    ASSERT_TRUE(seed.setInt("ncoin", 150));
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    KeyValueStore store;
+    char ok = store.open(path_) ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+  {
+    KeyValueStore second;
+    EXPECT_FALSE(second.open(path_));
+    EXPECT_EQ(second.refusal(), "store \"" + path_ +
+                                    "\": another running game has it open (one process owns a "
+                                    "save at a time)");
+    EXPECT_FALSE(second.setInt("ncoin", 175));
+    EXPECT_TRUE(lines_.empty());
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  KeyValueStore first;
+  ASSERT_TRUE(first.open(path_));
+  EXPECT_EQ(first.getInt("ncoin"), 150);
+  // Another store of this process shares the hold, and the hold outlives the first to close.
+  KeyValueStore reader;
+  ASSERT_TRUE(reader.open(path_));
+  EXPECT_EQ(reader.getInt("ncoin"), 150);
+  first.close();
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    KeyValueStore store;
+    _exit(store.open(path_) ? 0 : store.refusal().empty() ? 1 : 3);
+  }
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);  // still held by `reader`
 }
 
 TEST_F(StoreTest, WritesBeforeOpenLiveInMemoryAndOpenStartsFromTheFile) {

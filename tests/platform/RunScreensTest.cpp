@@ -454,3 +454,38 @@ TEST_F(RunScreens, KeysObeyTheSameStateAsTouches) {
     h.reset();
   }
 }
+
+// On the result the jump key (the window's Space, Enter and a pad's south button) retries as the
+// retry button does: one new run of the same chunks and music through the fade, however often it
+// is pressed; the pause key there does nothing.
+TEST_F(RunScreens, TheJumpKeyRetriesFromTheResult) {
+  for (const EndSequence& s : kEndSequences) {
+    SCOPED_TRACE(s.what);
+    boot();
+    startRun(*s.maps, "raw/162064_bgmusic4.wav");
+    GameScene* first = h->game();
+    ResultLayer* result = waitForResult();
+    ASSERT_NE(result, nullptr);
+    h->keyDown(zd::KeyCode::KEY_ESCAPE);
+    h->step();
+    h->keyUp(zd::KeyCode::KEY_ESCAPE);
+    h->step(30);
+    EXPECT_EQ(h->game(), first);
+    EXPECT_FALSE(zd::Director::getInstance()->isTransitionRunning());
+    for (int press = 0; press < 3; ++press) {
+      h->keyDown();
+      h->step();
+      h->keyUp();
+      h->step();
+      EXPECT_TRUE(zd::Director::getInstance()->isTransitionRunning()) << "retry fades";
+    }
+    ASSERT_TRUE(waitForScene("GameScene"));
+    GameScene* again = h->game();
+    ASSERT_NE(again, first);
+    EXPECT_EQ(again->mapList, *s.maps);
+    EXPECT_EQ(again->musicName, "raw/162064_bgmusic4.wav");
+    EXPECT_EQ(h->store().getInt("ngame"), 2) << "one new run";
+    EXPECT_EQ(h->layer(4), nullptr);
+    h.reset();
+  }
+}

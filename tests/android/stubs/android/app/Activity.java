@@ -16,6 +16,10 @@ public class Activity extends Context {
 
     protected void onDestroy() {}
 
+    public void onBackPressed() {}
+
+    public void onWindowFocusChanged(boolean hasFocus) {}
+
     public final boolean requestWindowFeature(int featureId) {
         return true;
     }

@@ -15,8 +15,10 @@ import android.view.WindowManager;
 /**
  * The one Activity of the game: a full-screen surface that the native library draws into. It
  * hands the native side its asset manager, files folder and advert services, then the surface's
- * life, one call per display frame, every finger of every touch and the pause and resume of the
- * app. Everything runs on the main thread.
+ * life, one call per display frame, every finger of every touch, the back key and the pause and
+ * resume of the app. Everything runs on the main thread. The system bars stay hidden (a swipe
+ * shows them for a moment) and the theme draws under a display cut-out, so the stretched design
+ * area covers the whole screen.
  */
 public final class ZephyrdashActivity extends Activity
         implements SurfaceHolder.Callback, Choreographer.FrameCallback, View.OnTouchListener {
@@ -30,6 +32,13 @@ public final class ZephyrdashActivity extends Activity
     private static final int TOUCH_MOVE = 1;
     private static final int TOUCH_UP = 2;
     private static final int TOUCH_CANCEL = 3;
+
+    // Immersive, sticky: the status and navigation bars hidden, shown again for a while by a
+    // swipe from the edge; the layout stays the whole screen whether they show or not.
+    private static final int HIDDEN_SYSTEM_BARS = View.SYSTEM_UI_FLAG_IMMERSIVE_STICKY
+            | View.SYSTEM_UI_FLAG_HIDE_NAVIGATION | View.SYSTEM_UI_FLAG_FULLSCREEN
+            | View.SYSTEM_UI_FLAG_LAYOUT_STABLE | View.SYSTEM_UI_FLAG_LAYOUT_HIDE_NAVIGATION
+            | View.SYSTEM_UI_FLAG_LAYOUT_FULLSCREEN;
 
     private boolean resumed;
     private boolean hasSurface;
@@ -45,6 +54,7 @@ public final class ZephyrdashActivity extends Activity
         view.getHolder().addCallback(this);
         view.setOnTouchListener(this);
         setContentView(view);
+        hideSystemBars();
         nativeInit(getAssets(), getFilesDir().getAbsolutePath(), new LoggingAdServices());
     }
 
@@ -52,6 +62,7 @@ public final class ZephyrdashActivity extends Activity
     protected void onResume() {
         super.onResume();
         resumed = true;
+        hideSystemBars();
         nativeResume();
         queueFrame();
     }
@@ -65,6 +76,30 @@ public final class ZephyrdashActivity extends Activity
         }
         nativePause();
         super.onPause();
+    }
+
+    @Override
+    public void onWindowFocusChanged(boolean hasFocus) {
+        super.onWindowFocusChanged(hasFocus);
+        // A dialog, the notification shade or a swipe showed the bars: hide them again.
+        if (hasFocus) {
+            hideSystemBars();
+        }
+    }
+
+    /**
+     * The back key: in a run it pauses, on the pause overlay it resumes; anywhere else the
+     * system's own back applies (on the main menu it leaves the app).
+     */
+    @Override
+    public void onBackPressed() {
+        if (!nativeBackPressed()) {
+            super.onBackPressed();
+        }
+    }
+
+    private void hideSystemBars() {
+        getWindow().getDecorView().setSystemUiVisibility(HIDDEN_SYSTEM_BARS);
     }
 
     @Override
@@ -149,6 +184,9 @@ public final class ZephyrdashActivity extends Activity
     static native void nativePause();
 
     static native void nativeResume();
+
+    /** The back key was pressed: true when the game took it. */
+    static native boolean nativeBackPressed();
 
     /** A rewarded video paid out; real advert services call this from any thread. */
     public static native void nativeAdReward(String placement, String currency, int amount,
