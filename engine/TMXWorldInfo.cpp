@@ -53,10 +53,13 @@ TMXWorldInfo readWorld(const std::string& text, const std::string& path) {
   if (maps == world.end() || !maps->is_array()) {
     if (world.contains("patterns"))
       fail("finds its maps by patterns, which the game does not read; list each chunk under "
-           "\"maps\" (in Tiled: World > Add Map)");
-    fail("has no \"maps\" list; add the level's chunks to it (in Tiled: World > Add Map)");
+           "\"maps\" (in Tiled, with the World tool: Add another map to the current world)");
+    fail("has no \"maps\" list; add the level's chunks to it (in Tiled, with the World tool: "
+         "Add another map to the current world)");
   }
-  if (maps->empty()) fail("places no chunks; add the level's chunks (in Tiled: World > Add Map)");
+  if (maps->empty())
+    fail("places no chunks; add the level's chunks (in Tiled, with the World tool: Add another "
+         "map to the current world)");
   if (maps->size() > TMXWorldInfo::kMaxChunks)
     fail("places " + std::to_string(maps->size()) + " chunks, more than the limit of " +
          std::to_string(TMXWorldInfo::kMaxChunks));

@@ -95,7 +95,7 @@ TEST(LevelCheck, SpikeRectanglesKeepTheInsetTheGuideGives) {
       {"as shipped", R"(<object id="51" template="templates/Spike.tx" x="581" y="1054"/>)", ""},
       {"as a rectangle", R"(<object id="51" x="581" y="1028" width="28" height="26"/>)", ""},
       {"the whole tile", R"(<object id="51" template="templates/Spike.tx" x="578" y="1054" width="34" height="34"/>)",
-       "Fatal id 51 'Spike': spike rectangle (578, 102, 34 x 34) is not 3 px in from the ends of its spikes and 26 px "
+       "Fatal id 51: spike rectangle (578, 102, 34 x 34) is not 3 px in from the ends of its spikes and 26 px "
        "deep from their base; for spikes pointing up set x 581, y 1054, width 28, height 26"},
       {"a whole-tile rectangle", R"(<object id="51" x="578" y="1020" width="34" height="34"/>)",
        "Fatal id 51: spike rectangle (578, 102, 34 x 34) is not 3 px in from the ends of its spikes and 26 px deep "
@@ -105,7 +105,7 @@ TEST(LevelCheck, SpikeRectanglesKeepTheInsetTheGuideGives) {
       {"off the base", R"(<object id="51" template="templates/Spike.tx" x="581" y="1050"/>)",
        "for spikes pointing up set x 581, y 1054, width 28, height 26"},
       {"flipped", R"(<object id="51" template="templates/Spike.tx" gid="2147483659" x="581" y="1054"/>)",
-       "Fatal id 51 'Spike': is flipped; the game draws it as it stands, so unflip it"},
+       "Fatal id 51: is flipped; the game draws it as it stands, so unflip it"},
   };
   std::string tmpl = (fs::temp_directory_path() / "zdlevelcheck-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
