@@ -13,7 +13,8 @@ import { join, resolve } from 'node:path';
 import { serve } from './serve.mjs';
 import { readPng, writePng } from './png.mjs';
 import { env, phone, design, launch, open as openAt, lines, scene, frameIndex, storeInt, waitForLine,
-         waitForScene, pagePoint, tap, tapUntilScene, startLevelOne, rewardButton, setHidden } from './support.mjs';
+         waitForScene, pagePoint, tap, tapUntilScene, startLevelOne, rewardButton, setHidden,
+         storeDump } from './support.mjs';
 
 const native = env('ZD_NATIVE');
 const outDir = process.env.ZD_WEB_OUT || join(tmpdir(), 'zd-web-out');
@@ -42,23 +43,6 @@ function runNative(args) {
 }
 
 const open = (context, query) => openAt(context, base + query);
-// The page's --dump-store lines: the saved keys, and under notSaved the writes not yet lasting.
-async function storeDump(page) {
-  const from = (await lines(page)).length;
-  await page.evaluate(() => Module._zdDumpStore());
-  const dump = { notSaved: {} };
-  for (const l of (await lines(page)).slice(from)) {
-    const unsaved = /^store: not saved: (.*)$/.exec(l);
-    if (unsaved) {
-      for (const kv of unsaved[1].split(' ')) dump.notSaved[kv.split('=')[0]] = kv.split('=')[1];
-      continue;
-    }
-    const m = /^store: ([^=]+)=(.*)$/.exec(l);
-    if (m) dump[m[1]] = m[2];
-  }
-  return dump;
-}
-
 // Whether pixel i (an RGBA index) of two images differs by more than 48 in a colour channel.
 const differs = (a, b, i) => Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]),
                                       Math.abs(a[i + 2] - b[i + 2])) > 48;

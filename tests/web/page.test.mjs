@@ -10,7 +10,8 @@ import { join, resolve } from 'node:path';
 import { serve } from './serve.mjs';
 import { readPng } from './png.mjs';
 import { env, phone, design, launch, open, lines, scene, frameIndex, storeInt, waitForLine,
-         waitForScene, pagePoint, tap, tapUntilScene, startLevelOne, rewardButton, setHidden } from './support.mjs';
+         waitForScene, pagePoint, tap, tapUntilScene, startLevelOne, rewardButton, setHidden,
+         waitUntilSaved } from './support.mjs';
 
 const build = env('ZD_WEB_BUILD');
 const outDir = process.env.ZD_WEB_OUT || join(tmpdir(), 'zd-web-out');
@@ -274,29 +275,29 @@ test('a second tab waits with a message and takes over the save when the first c
   const context = await browser.newContext(phone);
   const first = await open(context, base + '?trace');
   await waitForScene(first, 'MenuScene');
-  const reward = async (page) => {
+  // A reward paid and on lasting storage.
+  const reward = async (page, balance) => {
     await page.bringToFront();
     const from = (await lines(page)).length;
     await tap(page, ...rewardButton);
     await waitForLine(page, 'ads: reward 25', from);
-    await waitForLine(page, 'web: store saved to persistent storage', from);
+    await waitUntilSaved(page, 'ncoin', balance);
   };
-  await reward(first);
+  await reward(first, 25);
   const second = await open(context, base + '?trace');
   await second.waitForFunction(() => !document.getElementById('message').hidden, null, { timeout: 15000 });
   assert.equal(await second.evaluate(() => document.getElementById('message').textContent.trim()),
                'Zephyrdash is open in another tab');
   // The first earns on while the second waits without a game (it neither reads nor writes).
-  await reward(first);
-  const balance = await storeInt(first, 'ncoin');
-  assert.equal(balance, 50);
+  await reward(first, 50);
+  const balance = 50;
   await second.waitForTimeout(500);
   assert.equal(await second.evaluate(() => !!Module.calledRun), false, 'the second tab started its game');
   await first.close();
   await waitForScene(second, 'MenuScene');
   assert.equal(await second.evaluate(() => document.getElementById('message').hidden), true);
   assert.equal(await storeInt(second, 'ncoin'), balance, 'the second tab lost the first one\'s coins');
-  await reward(second);
+  await reward(second, balance + 25);
   await second.reload();
   await waitForScene(second, 'MenuScene');
   assert.equal(await storeInt(second, 'ncoin'), balance + 25);

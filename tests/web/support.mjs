@@ -84,3 +84,28 @@ export const setHidden = (page, hidden) => page.evaluate((h) => {
   document.dispatchEvent(new Event('visibilitychange'));
   return Module._zdFrameIndex();
 }, hidden);
+// The page's --dump-store lines: the saved keys, and under notSaved the writes not yet lasting.
+export async function storeDump(page) {
+  const from = (await lines(page)).length;
+  await page.evaluate(() => Module._zdDumpStore());
+  const dump = { notSaved: {} };
+  for (const l of (await lines(page)).slice(from)) {
+    const unsaved = /^store: not saved: (.*)$/.exec(l);
+    if (unsaved) {
+      for (const kv of unsaved[1].split(' ')) dump.notSaved[kv.split('=')[0]] = kv.split('=')[1];
+      continue;
+    }
+    const m = /^store: ([^=]+)=(.*)$/.exec(l);
+    if (m) dump[m[1]] = m[2];
+  }
+  return dump;
+}
+// Waits until the store's copy on lasting storage holds `key` = `value` and nothing is unsaved.
+export async function waitUntilSaved(page, key, value, timeout = 10000) {
+  for (let waited = 0; ; waited += 100) {
+    const dump = await storeDump(page);
+    if (dump[key] === String(value) && Object.keys(dump.notSaved).length === 0) return;
+    assert.ok(waited < timeout, `${key} never saved as ${value}: ${JSON.stringify(dump)}`);
+    await page.waitForTimeout(100);
+  }
+}
