@@ -98,14 +98,18 @@ bool MenuScene::init() {
   menuChar->setPosition(static_cast<float>(charX), static_cast<float>(charY));
   addChild(menuChar, 1);
 
-  // Every screen built from an older copy of the balance has written it by now (the ones that
-  // are still showing only fade out), so rewards kept for this menu are safe to pay.
-  MyAdColonyListener::payKeptRewards();
   MyAdColonyListener::install(this);
   preparePicturesAhead(
       this, picturesAhead_,
       {LvlSelectScene::backdropFile(), StoreLayer::backdropFile(), CreditLayer::backdropFile()});
   return true;
+}
+
+void MenuScene::onSceneRunning() {
+  Layer::onSceneRunning();
+  // Every screen built from an older copy of the balance is gone now and has written it, so
+  // rewards kept for this menu are safe to pay.
+  MyAdColonyListener::payKeptRewards();
 }
 
 void MenuScene::getGameData() {
@@ -170,9 +174,6 @@ void MenuScene::updateStoreLayerCoin() {
 }
 
 void MenuScene::menuPlayCallback(zd::Ref*) {
-  // One scene change per menu: a second tap before the fade starts must not build a second one.
-  if (isLeaving_) return;
-  isLeaving_ = true;
   playButton->runAction(zd::MoveBy::create(0.2f, zd::Vec2(visibleSize.width, 0)));
   menuChar->setSpriteFrame("char_jump.png");
   menuChar->runAction(zd::MoveBy::create(0.2f, zd::Vec2(0, 120)));

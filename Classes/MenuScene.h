@@ -48,6 +48,8 @@ class MenuScene : public zd::Layer {
   void menuSelectCharCallback(zd::Ref* sender);
   void menuStoreCallback(zd::Ref* sender);
   const char* getClassName() const override { return "MenuScene"; }
+  // The menu is the screen the player is on: pays the rewards kept for it.
+  void onSceneRunning() override;
 
   // A sprite-sheet button whose normal and pressed images are both the frame `frame`; with a
   // `disabledFrame`, that frame is shown while the button is disabled. Marked for deferred release.
@@ -81,6 +83,5 @@ class MenuScene : public zd::Layer {
   bool init() override;
 
  private:
-  bool isLeaving_ = false;  // the play button has asked for the level-select screen
   zd::PicturesAhead picturesAhead_;  // the level select's, the store's and the credits' backdrops
 };

@@ -60,10 +60,10 @@ void MyAdColonyListener::keepReward(int amount) {
 
 void MyAdColonyListener::payOut() {
   MenuScene* layer = installed() ? installed()->menuLayer : nullptr;
-  // Paid now only while the player is on that menu: any other screen on stage (the level select
-  // or a run, also while fading in) holds a copy of the balance it will write back later.
+  // Paid now only while that menu is the running scene: any other screen on stage (the level
+  // select or a run, also while fading in or out) holds a copy of the balance it may write back.
   zd::Director* director = zd::Director::getInstance();
-  if (!layer || !layer->getParent() || layer->getParent() != director->getActiveScene()) return;
+  if (!layer || !layer->getParent() || layer->getParent() != director->getRunningScene()) return;
   payIntoBalance();
   layer->updateStoreLayerCoin();
 }

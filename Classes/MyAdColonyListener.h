@@ -2,10 +2,10 @@
 // MyAdColonyListener: pays out rewarded videos. A reward is saved under "keptcoin" on the thread
 // that reports it, before the report returns (keepReward), so a process that ends before another
 // frame runs (in the background, at exit) keeps it. The main thread then folds what is kept into
-// "ncoin" while a main menu is the screen the player is on; otherwise (the menu is gone, or
-// another screen holding an older copy of the balance is showing) it waits for the next main
-// menu (also the one start-up builds, so a reward kept when the process ended is paid on the next
-// launch). No screen's later write of its own copy can wipe it out, and the fold clears
+// "ncoin" while a main menu is the running scene; otherwise (the menu is gone, or another screen
+// holding an older copy of the balance is on stage, also fading) it waits until the next main
+// menu becomes the running scene (also the one start-up shows, so a reward kept when the process
+// ended is paid on the next launch). No screen's later write of its own copy can wipe it out, and the fold clears
 // "keptcoin" in the same batch, so it is paid once.
 #include <string>
 

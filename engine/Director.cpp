@@ -51,6 +51,7 @@ void Director::runWithScene(Scene* scene) {
   scene->retain();
   runningScene_ = scene;
   scene->onEnter();
+  scene->onSceneRunning();
 }
 
 void Director::replaceScene(Scene* scene) {
@@ -89,6 +90,7 @@ void Director::setNextScene() {
       runningScene_ = in;
       endScene(t);  // ends the outgoing scene with it
       dispatcher_->cancelAllTouches();
+      if (!nextScene_) in->onSceneRunning();
     }
   }
   if (!nextScene_) return;
@@ -106,6 +108,7 @@ void Director::setNextScene() {
   runningScene_ = next;
   if (old) endScene(old);
   next->onEnter();
+  next->onSceneRunning();
 }
 
 void Director::postToMainThread(std::function<void()> fn) {
@@ -117,6 +120,11 @@ void Director::deliverInput() {
   std::vector<InputEvent> events;
   events.swap(input_);
   for (const InputEvent& e : events) {
+    // A scene that has asked to be replaced gets no further input: its handlers already built the
+    // next screen, which read the saved values, so nothing more of the old one may act (a second
+    // tap in a stalled frame, a fast two-finger tap). Its claimed touches are cancelled when the
+    // replacement takes effect.
+    if (nextScene_) break;
     switch (e.kind) {
       case InputEvent::Kind::TouchDown: dispatcher_->dispatchTouchBegan(e.id, e.location); break;
       case InputEvent::Kind::TouchMove: dispatcher_->dispatchTouchMoved(e.id, e.location); break;

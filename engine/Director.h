@@ -57,7 +57,9 @@ class Director {
   bool isDebugDrawShown() const { return debugDrawShown_; }
 
   // Scenes. runWithScene makes the first scene run at once; replaceScene takes effect at the start
-  // of the next frame. A TransitionFade passed to replaceScene plays before its scene takes over.
+  // of the next frame, and input events of this frame left after the request are dropped. A
+  // TransitionFade passed to replaceScene plays before its scene takes over; a scene's
+  // onSceneRunning comes when it has taken over.
   void runWithScene(Scene* scene);
   void replaceScene(Scene* scene);
   // The scene on stage (a transition while one plays).

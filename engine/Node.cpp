@@ -191,6 +191,14 @@ void Node::onEnter() {
   }
 }
 
+void Node::onSceneRunning() {
+  std::vector<Node*> kids = children_;
+  for (Node* c : kids) {
+    RefPtr<Node> keep(c);
+    if (c->parent_ == this && c->running_) c->onSceneRunning();
+  }
+}
+
 void Node::onExit() {
   running_ = false;
   std::vector<Node*> kids = children_;

@@ -99,6 +99,10 @@ class Node : public Ref {
   virtual void onEnter();
   virtual void onExit();
   bool isRunning() const { return running_; }
+  // Its scene has become the running scene (a transition into it has ended, or it was shown
+  // without one): the screen the player is on, with every screen before it gone. Reaches the
+  // node, then its children.
+  virtual void onSceneRunning();
   // Stops this node's and its descendants' actions, timers and event listeners.
   virtual void cleanup();
 

@@ -11,9 +11,9 @@ javac=$1 src=$2 out=$3 library=${4:-}
 rm -rf "$out" && mkdir -p "$out/stubs" "$out/app" "$out/jni"
 mapfile -t stubs < <(find "$src/tests/android/stubs" -name '*.java' | sort)
 mapfile -t app < <(find "$src/android/app/src/main/java" -name '*.java' | sort)
-"$javac" --release 11 -Xlint:all -Werror -d "$out/stubs" "${stubs[@]}"
+"$javac" --release 8 -Xlint:all -Werror -d "$out/stubs" "${stubs[@]}"
 # The app sees only the stand-ins' classes, never their sources.
-"$javac" --release 11 -Xlint:all -Werror -implicit:none -classpath "$out/stubs" -d "$out/app" \
+"$javac" --release 8 -Xlint:all -Werror -implicit:none -classpath "$out/stubs" -d "$out/app" \
   -h "$out/jni" "${app[@]}"
 # The methods of the advert services interface, "name descriptor" a line, for the glue test's
 # JNI stand-in: the native bridge finds them by name and signature only at run time.

@@ -73,8 +73,9 @@ TEST_F(CoreDirectorTest, FramePhasesRunInOrder) {
   EXPECT_TRUE(events.empty());
 
   frames(1);
-  EXPECT_THAT(events, ElementsAre("A:exit", "A:deleted", "B:enter", "kid:enter", "queue", "touch:began",
-                                  "kid:update", "render:begin", "B:draw", "kid:draw", "render:end",
+  EXPECT_THAT(events, ElementsAre("A:exit", "A:deleted", "B:enter", "kid:enter", "B:running",
+                                  "kid:running", "queue", "touch:began", "kid:update",
+                                  "render:begin", "B:draw", "kid:draw", "render:end",
                                   "loose:deleted"));
   EXPECT_EQ(director()->getRunningScene(), b);
   director()->setRenderer(nullptr);
@@ -95,7 +96,7 @@ TEST_F(CoreDirectorTest, FirstSceneRunsAtOnce) {
   director()->runWithScene(s);
   EXPECT_EQ(director()->getRunningScene(), s);
   EXPECT_TRUE(s->isRunning());
-  EXPECT_THAT(events, ElementsAre("first:enter"));
+  EXPECT_THAT(events, ElementsAre("first:enter", "first:running"));
 }
 
 // Where replaceScene is called from during frame F (or after it); the new scene enters at the
@@ -259,6 +260,64 @@ TEST_F(CoreDirectorTest, FadeTransitionPutsTheNewSceneOnStageAtOnceAndIgnoresTou
   EXPECT_EQ(count("oldKid:deleted"), 1u);
   EXPECT_EQ(b->enters, 1);
   EXPECT_EQ(b->exits, 0);
+}
+
+// Several taps and a key in one frame (a stalled frame, a fast two-finger tap): once the first
+// tap's handler has asked for another scene, the rest of the frame's input is dropped, so no
+// button of the leaving scene acts again. The new scene learns it runs when it has taken over:
+// at once without a transition, at the end of a fade; its children with it.
+TEST_F(CoreDirectorTest, ASceneThatAskedToBeReplacedGetsNoFurtherInput) {
+  for (float fade : {0.0f, 0.5f}) {
+    SCOPED_TRACE(fade);
+    events.clear();
+    ProbeScene* a = startScene("A");
+    Probe* button = Probe::create("button", &events);
+    a->addChild(button);
+    RefPtr<ProbeScene> b(ProbeScene::create("B", &events));
+    b->addChild(Probe::create("bKid", &events));
+    auto* l = EventListenerTouchOneByOne::create();
+    l->onTouchBegan = [this](Touch*, Event*) {
+      events.push_back("A:began");
+      return true;
+    };
+    l->onTouchEnded = [this, scene = b.get(), fade](Touch*, Event*) {
+      events.push_back("A:ended");
+      director()->replaceScene(fade > 0 ? static_cast<Scene*>(TransitionFade::create(fade, scene))
+                                        : scene);
+    };
+    dispatcher()->addEventListenerWithSceneGraphPriority(l, button);
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyPressed = [this](KeyCode, Event*) { events.push_back("A:key"); };
+    dispatcher()->addEventListenerWithSceneGraphPriority(keys, button);
+    frames(1);
+    for (int i = 0; i < 3; ++i) {
+      down(Vec2(5, 5), i);
+      up(Vec2(5, 5), i);
+    }
+    key(KeyCode::KEY_SPACE, true);
+    frames(1);
+    EXPECT_EQ(count("A:began"), 1u);
+    EXPECT_EQ(count("A:ended"), 1u);
+    EXPECT_EQ(count("A:key"), 0u);
+    EXPECT_EQ(count("B:running"), 0u);
+    frames(1);  // the replacement takes effect
+    EXPECT_EQ(count("B:enter"), 1u);
+    EXPECT_EQ(count("B:running"), fade > 0 ? 0u : 1u);
+    if (fade > 0) {
+      runUntilFrame(frameIndex() + 30);
+      EXPECT_EQ(count("B:running"), 0u);  // still fading in
+      frames(1);
+      EXPECT_EQ(director()->getRunningScene(), b.get());
+    }
+    EXPECT_EQ(count("B:running"), 1u);
+    EXPECT_EQ(count("bKid:running"), 1u);
+    frames(2);
+    EXPECT_EQ(count("B:running"), 1u);
+    b.reset();
+    director()->reset();
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(CoreDirectorTest, FadeTransitionProgressesWithFrameTime) {

@@ -26,7 +26,8 @@ inline int& liveRecorded() {
   return n;
 }
 
-// A node class that logs "<name>:enter", "<name>:exit", "<name>:update", "<name>:deleted" into
+// A node class that logs "<name>:enter", "<name>:running" (its scene took over), "<name>:exit",
+// "<name>:update", "<name>:deleted" into
 // a list the test owns, and counts itself in liveRecorded().
 template <class Base>
 class Recorded : public Base {
@@ -47,6 +48,10 @@ class Recorded : public Base {
     ++enters;
     note("enter");
     Base::onEnter();
+  }
+  void onSceneRunning() override {
+    note("running");
+    Base::onSceneRunning();
   }
   void onExit() override {
     ++exits;

@@ -153,12 +153,13 @@ TEST_F(AdsScreens, RewardAfterTheMenuIsGoneArrivesWithTheNextMenu) {
   const int afterRun = h->store().getInt("ncoin");
   EXPECT_EQ(afterRun, h->game()->coinCount);
   tap(buttonOf(result, 1));
-  // Building the next menu pays what was kept, after every older copy has been written.
+  // The next menu pays what was kept once it is the running scene, with the run gone.
   h->step();
-  EXPECT_EQ(h->store().getInt("ncoin"), afterRun + 25);
-  EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 0);
+  EXPECT_EQ(h->store().getInt("ncoin"), afterRun);
+  EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 25);
   ASSERT_TRUE(waitForScene("MenuScene"));
   EXPECT_EQ(h->store().getInt("ncoin"), afterRun + 25);
+  EXPECT_EQ(MyAdColonyListener::keptRewardCoins(), 0);
 }
 
 TEST_F(AdsScreens, RewardsSaturateAtTheLargestBalance) {

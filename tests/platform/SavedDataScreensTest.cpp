@@ -285,6 +285,50 @@ TEST_F(SavedDataScreens, KeptRewardIsFoldedAllOrNothingWhenKilledAtAnyWriteOrSyn
   EXPECT_GT(killedKept, 0);      // and some before it
 }
 
+// Taps delivered in one frame after one of them has asked for another screen (a stalled frame, a
+// fast two-finger tap) do nothing more on the screen that is leaving: the next screen has read
+// the balance already, so a purchase there would be written from a stale copy or pay into one.
+// Frames are counted from start-up; every tap is a down and an up in the same frame.
+TEST_F(SavedDataScreens, TapsInAFrameAfterAScreenAskedForAnotherDoNothing) {
+  struct Frame {
+    long long frame;
+    std::vector<zd::Vec2> taps;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<Frame> script;
+    std::map<std::string, int> expected;
+  };
+  const Case cases[] = {
+      {"home, then a level card, on the level select while a reward is kept", {{"ncoin", "60"}},
+       {{10, {{185, 363}}}, {20, {{320, 568}}}, {200, {{320, 102}, {320, 642}}}},
+       {{"ncoin", 85}, {"keptcoin", 0}, {"level2unlocked", 0}}},
+      {"play, then the store and its item 3, on the menu", {{"ncoin", "2000"}},
+       {{10, {{320, 568}, {454, 363}, {320, 488}, {320, 488}}}, {120, {{320, 642}}}},
+       {{"ncoin", 1950}, {"item3owned", 0}, {"level2unlocked", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    fs::remove(path_ + "-wal");
+    fs::remove(path_ + "-shm");
+    launch(c.settings);
+    for (const Frame& f : c.script) {
+      while (h->frame() < f.frame - 1) h->step();
+      for (const zd::Vec2& p : f.taps) {
+        h->touchDown(p);
+        h->touchUp(p);
+      }
+      h->step();
+    }
+    while (h->frame() < 400) h->step();
+    h.reset();
+    std::map<std::string, int> state = savedState(path_);
+    for (const auto& [key, value] : c.expected) EXPECT_EQ(state[key], value) << key;
+  }
+}
+
 // Every purchase, with the process killed right after each write, and then each sync, SQLite
 // makes while it is saved: what is left on disk is the state before the purchase or the state
 // after it, never a part.
