@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,8 @@
 
 #include "Classes/GameScene.h"
 #include "Classes/LevelList.h"
+#include "Classes/LvlSelectScene.h"
+#include "Classes/MenuScene.h"
 #include "FakeJni.h"
 // The Activity's native methods as javac declares them (written at build time).
 #include "com_zephyrdash_ZephyrdashActivity.h"
@@ -515,6 +519,38 @@ TEST_F(AndroidGlueTest, ARewardReportedInTheBackgroundIsSavedBeforeTheProcessEnd
   KeyValueStore file;
   ASSERT_TRUE(file.open(filesDir_ + "/save.db"));
   EXPECT_EQ(file.getInt("ncoin") + file.getInt("keptcoin"), 25);
+}
+
+// Real advert services report a payout on a thread of theirs, at any moment: here while the main
+// thread keeps replacing the main menu (each new menu installs its own listener) and the level
+// select. Only plain values cross; every reward is paid once, on the main thread.
+TEST_F(AndroidGlueTest, RewardsFromAnotherThreadWhileTheMainMenuIsReplacedArePaidOnceEach) {
+  launch();
+  vsyncs(3);
+  const int before = KeyValueStore::getInstance()->getInt("ncoin");
+  jstring placement = jni_.string("v4vc"), currency = jni_.string("coins");
+  constexpr int kRewards = 40;
+  std::atomic<bool> started{false};
+  std::thread services([&] {
+    started = true;
+    for (int i = 0; i < kRewards; ++i) {
+      Java_com_zephyrdash_ZephyrdashActivity_nativeAdReward(jni_.env(), nullptr, placement, currency,
+                                                            i % 2 ? 2 : 1, i % 3 ? JNI_TRUE : JNI_FALSE);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  while (!started) std::this_thread::yield();
+  for (int i = 0; i < 30; ++i) {
+    Director::getInstance()->replaceScene(i % 3 == 1 ? LvlSelectScene::createScene()
+                                                     : MenuScene::createScene());
+    vsyncs(1);
+  }
+  services.join();
+  Director::getInstance()->replaceScene(MenuScene::createScene());
+  vsyncs(3);
+  ASSERT_EQ(sceneName(), "MenuScene");
+  EXPECT_EQ(KeyValueStore::getInstance()->getInt("ncoin"), before + kRewards / 2 * 3);
+  EXPECT_EQ(KeyValueStore::getInstance()->getInt("keptcoin"), 0);
 }
 
 TEST_F(AndroidGlueTest, TheRewardButtonAsksTheJavaServicesAndTheSimulationPaysNothing) {
