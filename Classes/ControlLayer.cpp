@@ -35,7 +35,7 @@ bool ControlLayer::init() {
   visibleOrigin = director->getVisibleOrigin();
   setUI();
   setCoin(25);
-  setProcess(0.26f);
+  setProcess(0);
   setTut("Tap screen to jump");
   return true;
 }
@@ -80,9 +80,9 @@ void ControlLayer::setCoin(int coins) {
   coinLabel->setString(text);
 }
 
-void ControlLayer::setProcess(float progress) {
+void ControlLayer::setProcess(int percent) {
   char text[32];
-  std::snprintf(text, sizeof text, "%0.1f", progress);
+  std::snprintf(text, sizeof text, "%d%%", percent);
   processLabel->setString(text);
 }
 

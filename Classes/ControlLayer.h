@@ -18,7 +18,8 @@ class ControlLayer : public zd::Layer {
 
   void setUI();
   void setCoin(int coins);
-  void setProcess(float progress);
+  // Shows the run's progress, a whole percent.
+  void setProcess(int percent);
   // Shows a tutorial message at opacity 250 that fades out 3 s later over 0.3 s.
   void setTut(const char* text);
   // Pauses the run (the pause button's action); does nothing once the run has ended.

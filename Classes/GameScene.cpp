@@ -9,6 +9,7 @@
 #include "Classes/B2DebugDrawLayer.h"
 #include "Classes/BackgroundLayer.h"
 #include "Classes/ControlLayer.h"
+#include "Classes/LevelList.h"
 #include "Classes/MainChar.h"
 #include "Classes/MapObject.h"
 #include "Classes/MenuScene.h"
@@ -173,6 +174,7 @@ void GameScene::startGame() {
     return;
   }
   readLevel();
+  measureLevel();
   loadTilemaps(mapList[0], zd::Vec2(0, 0));
   if (isChainBroken_) {
     failRun();
@@ -183,6 +185,7 @@ void GameScene::startGame() {
   physicsTimeAccumulator = 0;
   headMap = newestMap;
   if (controlLayer) controlLayer->setCoin(coinCount);
+  showProgress();
   scheduleUpdate();
 }
 
@@ -198,6 +201,7 @@ void GameScene::update(float dt) {
   setViewPointCenter();
   if (backgroundLayer) backgroundLayer->setViewPoint(mainChar->getPosition());
   updateGameCondition();
+  showProgress();
 }
 
 void GameScene::updateGameCondition() {
@@ -247,6 +251,59 @@ void GameScene::leave(const std::function<void()>& next) {
   if (next) next();
 }
 
+void GameScene::measureLevel() {
+  progressStartX_ = 0;
+  levelLength_ = 0;
+  auto characterPoint = [](const zd::TMXMapInfo& info, const char* name) -> const zd::ValueMap* {
+    for (const zd::TMXObjectGroupInfo& g : info.objectGroups) {
+      if (g.name != "Character") continue;
+      for (const zd::ValueMap& o : g.objects)
+        if (stringOf(o, "name") == name) return &o;
+      return nullptr;
+    }
+    return nullptr;
+  };
+  float origin = 0;
+  for (size_t k = 0; k < mapList.size(); ++k) {
+    auto it = chunkInfo_.find(mapList[k]);
+    // A chunk that cannot be read ends the run there (loadTilemaps says why): no length to show.
+    if (it == chunkInfo_.end() || !it->second) return;
+    const zd::TMXMapInfo& info = *it->second;
+    const zd::ValueMap* start = characterPoint(info, "PlayerShowUpPoint");
+    if (k == 0 && start) progressStartX_ = pointOf(*start).x;
+    if (start && intOf(*start, "maptype") == -1) {
+      const zd::ValueMap* end = characterPoint(info, "EndPoint");
+      const float length = origin + (end ? pointOf(*end).x : 0.f) - progressStartX_;
+      if (length > 0) levelLength_ = length;
+      return;
+    }
+    origin += static_cast<float>(info.width) * static_cast<float>(info.tileWidth);
+  }
+}
+
+int GameScene::progressPercent() const {
+  if (isCompleted) return 100;
+  if (!mainChar || !(levelLength_ > 0)) return 0;
+  const float part = (mainChar->getPositionX() - progressStartX_) / levelLength_;
+  // Whole percents run down: 100 is for a completed run only.
+  return std::clamp(static_cast<int>(std::floor(part * 100.f)), 0, 99);
+}
+
+void GameScene::showProgress() {
+  const int percent = progressPercent();
+  if (percent == shownProgress_) return;
+  shownProgress_ = percent;
+  if (controlLayer) controlLayer->setProcess(percent);
+}
+
+int GameScene::levelNumber() const {
+  for (int level = 1; level <= 4; ++level) {
+    const LevelDefinition* def = levelDefinition(level);
+    if (def && def->maps == mapList) return level;
+  }
+  return 1;
+}
+
 void GameScene::endGame() {
   // A run ends once: a death during the completion sequence does not add a second result, and a
   // run the player left ends no more.
@@ -263,6 +320,8 @@ void GameScene::endGame() {
     if (getParent()) getParent()->addChild(result, 3, 4);
     result->setOpacity(0);
     result->runAction(zd::FadeIn::create(1.2f));
+    showProgress();
+    result->setProgress(progressPercent(), levelNumber());
     result->setCoin(coinCount);
     result->setTitle(isCompleted ? "COMPLETE LEVEL" : "TRY HARDER");
     result->musicName = musicName;

@@ -44,6 +44,14 @@ class GameScene : public zd::Layer {
   void updateGameCondition();
   void completeGame();
   void endGame();
+  // The run's progress in whole percent, 0 to 100: the distance run from the first chunk's start
+  // point over the distance to the final chunk's end point (100 once completed; 0 when the level's
+  // length is unknown).
+  int progressPercent() const;
+  // The level this run plays, 1 to 4, for its saved best: the level whose chunk list it is; a
+  // chain of other chunks (a --maps session's) plays as level 1's card plays it.
+  int levelNumber() const;
+
   // True once the run is over: endGame has shown its result, or the player left the run for
   // another scene (leave). Its step stays stopped for good.
   bool isEnded() const { return isEnded_ || isLeft_; }
@@ -135,6 +143,14 @@ class GameScene : public zd::Layer {
   // show (tiles, backgrounds, the result and pause backdrops) decoded and uploaded at the start of
   // the next frame, so that no later frame of the run waits for a file or a decoder.
   void readLevel();
+  // Measures the level for its progress from the chunks readLevel read: the start point's x and
+  // the distance to the end point, the chunks' widths laid end to end up to the final one.
+  void measureLevel();
+  // Shows the progress in the HUD when its whole percent changed.
+  void showProgress();
+  float progressStartX_ = 0;
+  float levelLength_ = 0;  // 0: unknown
+  int shownProgress_ = -1;
 
   // What the per-frame sync and behind-the-character test keep between frames, so that a frame
   // visits only the bodies that can move rather than every body of the world. Box2D links a new

@@ -1,5 +1,7 @@
 #include "Classes/ResultLayer.h"
 
+#include <algorithm>
+
 #include "Classes/GameScene.h"
 #include "Classes/LevelList.h"
 #include "Classes/MenuScene.h"
@@ -109,9 +111,22 @@ void ResultLayer::setTitle(const std::string& title) {
   lastTitleText() = title;
 }
 
+void ResultLayer::setProgress(int percent, int level) {
+  percentLabel->setString(std::to_string(percent) + "%");
+  best_ = percent;
+  bestKey_.clear();
+  if (level >= 1 && level <= 4) {
+    bestKey_ = "best" + std::to_string(level);
+    best_ = std::max(percent, std::clamp(gameData->getInt(bestKey_), 0, 100));
+  }
+  bestLabel->setString(std::to_string(best_) + "%");
+}
+
 void ResultLayer::setCoin(int coins) {
   coinLabel->setString(std::to_string(coins));
-  gameData->setInt("ncoin", coins);
+  std::vector<zd::KeyValueStore::Write> writes{{"ncoin", zd::KeyValueStore::Type::Int, coins}};
+  if (!bestKey_.empty()) writes.push_back({bestKey_, zd::KeyValueStore::Type::Int, best_});
+  gameData->writeBatch(writes);
 }
 
 void ResultLayer::menuRetryCallback(zd::Ref*) {

@@ -23,7 +23,11 @@ class ResultLayer : public zd::Layer {
   void getGameData();
   // Shows the run's title ("COMPLETE LEVEL" or "TRY HARDER").
   void setTitle(const std::string& title);
-  // Shows the balance and stores it under "ncoin".
+  // Shows the run's progress and its level's best, whole percents: the saved "best<level>" (level
+  // 1 to 4), or the run's progress when that is higher, which setCoin then saves.
+  void setProgress(int percent, int level);
+  // Shows the balance and stores it under "ncoin", in one batch with the level's best when
+  // setProgress gave one.
   void setCoin(int coins);
   // Retry: a new run of the same chunk list and music through a 0.5 s fade. The jump key (and
   // what the window maps onto it: Enter, a pad's south button) retries as the button does.
@@ -54,6 +58,8 @@ class ResultLayer : public zd::Layer {
 
  private:
   bool isLeaving_ = false;  // retry or home already asked for a new scene
+  std::string bestKey_;     // "best<level>" once setProgress named a level
+  int best_ = 0;
   zd::MenuItemSprite* retryButton_ = nullptr;  // in the menu, owned by the node tree
   zd::Menu* menu_ = nullptr;                   // the three buttons, a child
   // The game scene whose run this result ends (tag 1 of the same scene), or null.

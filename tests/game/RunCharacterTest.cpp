@@ -455,7 +455,7 @@ TEST(RunDeath, OneSequenceThenTheResult) {
 TEST(RunHud, InitialTexts) {
   RunSession created({}, {}, false);
   EXPECT_EQ(created.hud->coinLabel->getString(), "25");
-  EXPECT_EQ(created.hud->processLabel->getString(), "0.3");
+  EXPECT_EQ(created.hud->processLabel->getString(), "0%");
   EXPECT_EQ(created.hud->tutLabel->getString(), "Tap screen to jump");
   EXPECT_EQ(created.hud->tutBoard->getOpacity(), 250);
   EXPECT_EQ(created.hud->tutLabel->getFontFile(), "fonts/arial.ttf");
@@ -467,7 +467,7 @@ TEST(RunHud, StartShowsTheBalanceAndCoinsShowAtOnce) {
   EXPECT_EQ(s.hud->coinLabel->getString(), "12");
   s.step(2);
   EXPECT_EQ(s.hud->coinLabel->getString(), "14");
-  EXPECT_EQ(s.hud->processLabel->getString(), "0.3");
+  EXPECT_EQ(s.hud->processLabel->getString(), "0%");
 }
 
 TEST(RunHud, ASecondTutorialIsHiddenByTheFirstOnesFade) {

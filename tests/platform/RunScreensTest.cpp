@@ -57,8 +57,6 @@ TEST_F(RunScreens, ResultShowsTitleAndSavesTheRunsBalance) {
     EXPECT_EQ(result->titleLabel->getString(), c.title);
     EXPECT_EQ(ResultLayer::lastTitle(), c.title);
     EXPECT_EQ(result->coinLabel->getString(), std::to_string(7 + c.coinsOnTheWay));
-    EXPECT_EQ(result->percentLabel->getString(), "0%");
-    EXPECT_EQ(result->bestLabel->getString(), "0%");
     EXPECT_EQ(result->getLocalZOrder(), 3);
     // Saved at once, without any button: a second connection sees it.
     zd::KeyValueStore onDisk;
@@ -488,4 +486,93 @@ TEST_F(RunScreens, TheJumpKeyRetriesFromTheResult) {
     EXPECT_EQ(h->layer(4), nullptr);
     h.reset();
   }
+}
+
+// The HUD's progress follows the run: from 0% at the start point, in whole percents of the way to
+// the final chunk's end point as the loaded chain lays it out (known from the start, before the
+// final chunk is loaded), to 100% only when the level is completed.
+TEST_F(RunScreens, TheHudShowsTheRunsRealProgress) {
+  for (const EndSequence& s : kEndSequences) {
+    SCOPED_TRACE(s.what);
+    boot();
+    zd::Scene* scene = GameScene::createScene();
+    zd::Director::getInstance()->replaceScene(scene);
+    auto* game = dynamic_cast<GameScene*>(scene->getChildByTag(1));
+    auto* hud = dynamic_cast<ControlLayer*>(scene->getChildByTag(3));
+    ASSERT_TRUE(game && hud);
+    game->setMapList(*s.maps);
+    game->startGame();
+    ASSERT_NE(game->mainChar, nullptr);
+    const float startX = game->mainChar->getPositionX();
+    EXPECT_EQ(hud->processLabel->getString(), "0%");
+    int last = 0, frames = 0, checked = 0;
+    bool endKnown = game->headMapType == -1;
+    while (!game->isEnded() && frames++ < 1200) {
+      h->step();
+      const std::string shown = hud->processLabel->getString();
+      ASSERT_EQ(shown.back(), '%');
+      const int percent = std::stoi(shown);
+      EXPECT_GE(percent, last);
+      last = percent;
+      if (game->isCompleted) continue;
+      EXPECT_LT(percent, 100);
+      // Once the final chunk is in the chain, its end point is where the loader put it.
+      endKnown = endKnown || game->headMapType == -1;
+      if (!endKnown || game->isDead) continue;
+      const float part = (game->mainChar->getPositionX() - startX) / (game->endPointX - startX);
+      EXPECT_EQ(percent, std::max(0, static_cast<int>(std::floor(part * 100))));
+      ++checked;
+    }
+    ASSERT_TRUE(game->isEnded());
+    EXPECT_GT(checked, 10);
+    auto* result = h->layerAs<ResultLayer>(4);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->percentLabel->getString(), std::to_string(last) + "%");
+    if (&s == &kEndSequences[1]) EXPECT_EQ(last, 100);
+    else EXPECT_GT(last, 0);
+    h.reset();
+  }
+}
+
+// The result shows the run's progress and its level's best, which is saved under "best<level>"
+// with the balance: a run of a level's chunk list counts for that level, other chunks as level
+// 1; a worse run keeps the best; a saved value out of range reads as the nearest percent.
+TEST_F(RunScreens, TheResultShowsProgressAndKeepsEachLevelsBest) {
+  boot({{"ncoin", "5"}, {"best3", "250"}});
+  struct Run {
+    const char* what;
+    std::vector<std::string> maps;
+    const char* key;
+    bool completes;
+    int bestBefore;  // -1: this run's progress
+  };
+  const Run runs[] = {{"a death", kDeathRun, "best1", false, -1},
+                      {"a completion", kCompleteRun, "best1", true, -1},
+                      {"a death after it", kDeathRun, "best1", false, 100},
+                      {"level 2 without a tap", levelDefinition(2)->maps, "best2", false, -1},
+                      {"level 3 with a saved 250", levelDefinition(3)->maps, "best3", false, 100}};
+  int deathPercent = -1;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    startRun(r.maps);
+    ResultLayer* result = waitForResult(20000);
+    ASSERT_NE(result, nullptr);
+    const std::string percent = result->percentLabel->getString();
+    const int progress = std::stoi(percent);
+    EXPECT_EQ(percent, std::to_string(progress) + "%");
+    if (r.completes) EXPECT_EQ(progress, 100);
+    else EXPECT_LT(progress, 100);
+    if (r.maps == kDeathRun && deathPercent < 0) deathPercent = progress;
+    if (r.maps == kDeathRun) EXPECT_EQ(progress, deathPercent) << "the same death, the same progress";
+    const int best = r.bestBefore < 0 ? progress : r.bestBefore;
+    EXPECT_EQ(result->bestLabel->getString(), std::to_string(best) + "%");
+    // On disk at once, with the balance.
+    zd::KeyValueStore onDisk;
+    ASSERT_TRUE(onDisk.open(h->storePath()));
+    EXPECT_EQ(onDisk.getInt(r.key, -1), best);
+    EXPECT_EQ(onDisk.getInt("ncoin"), h->game()->coinCount);
+    tap(buttonOf(result, 1));
+    ASSERT_TRUE(waitForScene("MenuScene"));
+  }
+  EXPECT_EQ(h->store().getInt("best4", -1), -1) << "a level never played has no best";
 }

@@ -1,6 +1,7 @@
 // Plays each level's replay (tests/replays/levelN.input) through the real zephyrdash executable
 // on the headless backend with a fresh store: the level must end with "COMPLETE LEVEL", the store
-// must hold the coins the replay's header records, and a second run must print the same log. The
+// must hold the coins the replay's header records and the level's best of 100 percent, and a
+// second run must print the same log. The
 // autoplayer then measures every event's timing window: no replay may ask for a frame-perfect tap.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -90,6 +91,9 @@ TEST_P(Replay, CompletesTheLevelWithTheRecordedCoinsTheSameEachTime) {
   EXPECT_EQ(first.out.find("TRY HARDER"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("\nstore: ncoin=" + std::to_string(coins) + "\n"), std::string::npos)
       << "expected " << coins << " coins:\n" << first.out;
+  // A completed level is its best: 100 percent, saved under its own key.
+  EXPECT_NE(first.out.find("\nstore: best" + std::to_string(level) + "=100\n"), std::string::npos)
+      << first.out;
   EXPECT_EQ(first.out, second.out) << "two runs of the same replay differ";
 }
 
