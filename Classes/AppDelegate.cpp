@@ -5,6 +5,7 @@
 #include "Classes/MenuScene.h"
 #include "Classes/ResultLayer.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/GLView.h"
 #include "platform/ads/Ads.h"
 
@@ -22,6 +23,13 @@ void AppDelegate::initGLContextAttrs() {
   attrs.depthBits = 24;
   attrs.stencilBits = 8;
   zd::GLView::setGLContextAttrs(attrs);
+}
+
+std::string AppDelegate::firstMissingFile() {
+  for (const char* name : {"ss.plist", "map_menu.tmx", "fonts/arial.ttf", "fonts/ariblk.ttf",
+                           "fonts/autobahn_stencil.ttf"})
+    if (!zd::FileUtils::getInstance()->isFileExist(name)) return name;
+  return "";
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {

@@ -15,6 +15,10 @@ class AppDelegate : public zd::Application {
   void applicationDidEnterBackground() override;
   void applicationWillEnterForeground() override;
 
+  // The first of the files every start-up needs (the sprite sheet's description, the menu's
+  // map, the fonts) that the asset tree lacks; "" when it holds them all.
+  static std::string firstMissingFile();
+
   std::string getRunningSceneName() const override;
   std::string getLastResultTitle() const override;
   bool isResultShown() const override;

@@ -26,8 +26,16 @@ GLESDebugDraw::GLESDebugDraw() : GLESDebugDraw(1.f) {}
 
 GLESDebugDraw::GLESDebugDraw(float r) : ratio(r) {}
 
-// The buffer belongs to a GL context that is gone by the time the drawer is (or to none).
-GLESDebugDraw::~GLESDebugDraw() = default;
+// Each run's overlay has a drawer of its own: its buffer goes with it while the context it was
+// made in is still the current one (a buffer of a context that is gone went with that context).
+GLESDebugDraw::~GLESDebugDraw() { releaseBuffer(); }
+
+void GLESDebugDraw::releaseBuffer() {
+  if (buffer_ && bufferGeneration_ == zd::GLProgramCache::getInstance()->getContextGeneration())
+    glDeleteBuffers(1, &buffer_);
+  buffer_ = 0;
+  bufferBytes_ = 0;
+}
 
 void GLESDebugDraw::setViewBounds(const zd::Rect& bounds) {
   view_ = bounds;
@@ -164,9 +172,9 @@ bool GLESDebugDraw::prepare() {
   // A new GL context rebuilds the program; the buffer and the depth range are that context's too.
   if (program->getHandle() != programHandle_ || !buffer_) {
     programHandle_ = program->getHandle();
-    buffer_ = 0;
-    bufferBytes_ = 0;
+    releaseBuffer();
     glGenBuffers(1, &buffer_);
+    bufferGeneration_ = zd::GLProgramCache::getInstance()->getContextGeneration();
     GLint bits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &bits);
     depthBits_ = std::min(static_cast<int>(bits), 24);

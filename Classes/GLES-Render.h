@@ -78,6 +78,8 @@ class GLESDebugDraw : public b2Draw {
   void segment(float x1, float y1, float x2, float y2, const b2Color& c);
   // Finds the program, the buffer and the depth range of the current context.
   bool prepare();
+  // Deletes the vertex buffer when it belongs to the current context; forgets it either way.
+  void releaseBuffer();
 
   std::vector<float> vertices_[KindCount];  // x, y, depth, r, g, b, a per vertex
   std::vector<Run> runs_;
@@ -88,6 +90,7 @@ class GLESDebugDraw : public b2Draw {
   zd::Rect view_;
   GLuint programHandle_ = 0;  // the program build the buffer belongs to
   GLuint buffer_ = 0;
+  unsigned bufferGeneration_ = 0;  // the context generation the buffer was made in
   size_t bufferBytes_ = 0;
   int depthBits_ = 0;
   bool reportedError_ = false;

@@ -10,15 +10,22 @@
 #include "engine/TMXWorldInfo.h"
 #include "engine/Texture2D.h"
 
-const LevelDefinition* levelDefinition(int level) {
+namespace {
+// The levels' music, by level.
+std::string levelMusic(int level) {
   static const char* const music[4] = {"raw/335361_bgmusic3.wav", "raw/162064_bgmusic4.wav",
                                        "raw/329591_bgmusic6.wav", "raw/329591_bgmusic6.wav"};
+  return music[level - 1];
+}
+}  // namespace
+
+const LevelDefinition* levelDefinition(int level) {
   static LevelDefinition levels[4];
   if (level < 1 || level > 4) return nullptr;
   // The chunk list is the level's world file, read again each time so that an edited world counts.
   zd::TMXWorldInfo world;
   if (!zd::TMXWorldInfo::parseFile(levelWorldFile(level), world)) return nullptr;  // logged
-  levels[level - 1] = {world.chunkFiles(), music[level - 1]};
+  levels[level - 1] = {world.chunkFiles(), levelMusic(level)};
   return &levels[level - 1];
 }
 
@@ -31,13 +38,10 @@ bool readWorldChain(const std::string& worldFile, std::vector<std::string>& maps
     error = worldFile + ": no such file";
     return false;
   }
-  std::string why;
-  zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
   zd::TMXWorldInfo world;
-  bool ok = zd::TMXWorldInfo::parseFile(name, world);
-  zd::setLogSink(nullptr);
-  if (!ok) {
-    error = why;
+  zd::LogCapture why;
+  if (!zd::TMXWorldInfo::parseFile(name, world)) {
+    error = why.text();
     return false;
   }
   maps = world.chunkFiles();
@@ -97,7 +101,7 @@ void listenForRestart(GameScene* game) {
 
 }  // namespace
 
-void startMapsRun(const std::vector<std::string>& maps) { startRun(maps, levelDefinition(1)->music, 0); }
+void startMapsRun(const std::vector<std::string>& maps) { startRun(maps, levelMusic(1), 0); }
 
 bool checkMapChain(const std::vector<std::string>& maps, std::string& error) {
   if (maps.empty()) {
@@ -106,11 +110,14 @@ bool checkMapChain(const std::vector<std::string>& maps, std::string& error) {
   }
   for (size_t k = 0; k < maps.size(); ++k) {
     const std::string& file = maps[k];
-    std::string why;
-    zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
     zd::TMXMapInfo info;
-    bool ok = zd::TMXMapInfo::parseFile(file, info);
-    zd::setLogSink(nullptr);
+    bool ok;
+    std::string why;
+    {
+      zd::LogCapture log;
+      ok = zd::TMXMapInfo::parseFile(file, info);
+      why = log.text();
+    }
     if (!ok) {
       error = file + " is not a TMX map the game can read (" + why + ")";
       return false;

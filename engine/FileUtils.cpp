@@ -3,8 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// The kernel's confined open, where the platform has it (not the browser's file system; not
+// Android, whose app sandbox may refuse system calls it does not know by killing the process).
+#if defined(__linux__) && !defined(__ANDROID__) && !defined(__EMSCRIPTEN__) && \
+    __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#define ZD_HAVE_OPENAT2 1
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -150,6 +159,14 @@ bool FileUtils::isInsideRoots(const std::string& realPath) const {
   return false;
 }
 
+bool FileUtils::isInAssetTree(const std::string& path) const {
+  size_t slash = path.rfind('/');
+  std::string folder = realPathOf(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  std::string root = realPathOf(root_);
+  if (folder.empty() || root.empty()) return false;
+  return folder == root || folder.compare(0, root.size() + 1, root + "/") == 0;
+}
+
 std::string FileUtils::resolveBeside(const std::string& mapFile, const std::string& name) const {
   std::string dir = directoryOf(mapFile), beside;
   if (!dir.empty() && dir[0] == '/') {
@@ -181,6 +198,117 @@ namespace {
 
 using Status = AssetSource::Status;
 
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+Status statusOfErrno(int err, std::string& detail) {
+  if (err == ENOENT || err == ENOTDIR) return Status::Missing;
+  if (err == ELOOP) {
+    detail = "too many links";
+    return Status::Unreadable;
+  }
+  detail = std::strerror(err);
+  return Status::Unreadable;
+}
+
+// What a stat says about a file before it is opened: only a regular file is ever opened, so a
+// FIFO or a device (reached directly or through a link) is refused without touching it.
+Status statusOfType(const struct stat& st, std::string& detail) {
+  if (S_ISREG(st.st_mode)) return Status::Ok;
+  if (S_ISDIR(st.st_mode)) detail = "a folder, not a file";
+  return Status::NotAFile;
+}
+
+std::atomic<bool> kernelConfinedOpen{true};
+
+#ifdef ZD_HAVE_OPENAT2
+// Opens `relative` below the folder `rootReal` with the kernel refusing every step out of it (a
+// link swapped in after the path was resolved included). -1 with errno; ENOSYS when the kernel
+// (or a sandbox) does not offer the call.
+int openBeneath(const std::string& rootReal, const std::string& relative) {
+  int dirFd = ::open(rootReal.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = static_cast<uint64_t>(kReadFlags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+  int err = errno;
+  ::close(dirFd);
+  errno = err;
+  if (fd < 0 && (err == EPERM || err == E2BIG)) errno = ENOSYS;  // a filter that refuses the call
+  return static_cast<int>(fd);
+}
+#endif
+
+// Opens a file for reading without blocking. With `confineTo` the name is resolved first
+// (links followed, nothing opened) and must lie inside one of its real roots; the file is then
+// opened by the kernel's confined open below that root, or where there is none, by its resolved
+// name without following a last link, and the file actually opened is checked again. Without it
+// (a file the user named) the file must be a regular file before it is opened, and the one
+// opened must be that same file. -1 when refused, with the status set.
+int openForReading(const std::string& path, const FileUtils* confineTo, Status& status,
+                   std::string& detail) {
+  status = Status::Ok;
+  std::string target = path;
+  std::string rootReal;
+  if (confineTo) {
+    target = realPathOf(path);
+    if (target.empty()) {
+      status = statusOfErrno(errno, detail);
+      return -1;
+    }
+    for (const std::string& dir : confineTo->getRoots()) {
+      std::string root = realPathOf(dir);
+      if (root.empty()) continue;
+      std::string prefix = root == "/" ? root : root + "/";
+      if (target == root || target.compare(0, prefix.size(), prefix) == 0) {
+        rootReal = root;
+        break;
+      }
+    }
+    if (rootReal.empty()) {
+      status = Status::Outside;
+      return -1;
+    }
+  }
+  struct stat before;
+  if (::stat(target.c_str(), &before) != 0) {
+    status = statusOfErrno(errno, detail);
+    return -1;
+  }
+  status = statusOfType(before, detail);
+  if (status != Status::Ok) return -1;
+  int fd = -1;
+#ifdef ZD_HAVE_OPENAT2
+  if (confineTo && kernelConfinedOpen) {
+    std::string relative = target == rootReal ? "." : target.substr(rootReal.size() + (rootReal == "/" ? 0 : 1));
+    fd = openBeneath(rootReal, relative);
+    if (fd < 0 && errno != ENOSYS) {
+      status = errno == EXDEV ? Status::Outside : statusOfErrno(errno, detail);
+      return -1;
+    }
+  }
+#endif
+  if (fd < 0) fd = ::open(target.c_str(), kReadFlags | (confineTo ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    status = statusOfErrno(errno, detail);
+    return -1;
+  }
+  struct stat after;
+  if (::fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+    // Swapped between the look and the open.
+    detail = "changed while it was opened";
+    status = Status::Unreadable;
+  } else if (confineTo && !confineTo->isInsideRoots(realPathOfOpen(fd, target))) {
+    status = Status::Outside;
+  }
+  if (status != Status::Ok) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Opens and reads a file by its file-system path, after every check: a regular file (opened
 // without blocking, so a FIFO cannot stall it), inside the roots of `confineTo` when given, at
 // most maxBytes. With `out` null only checks; with headBytes only that many bytes from the start
@@ -188,22 +316,14 @@ using Status = AssetSource::Status;
 Status readRegularFile(const std::string& path, const FileUtils* confineTo,
                        std::vector<uint8_t>* out, size_t maxBytes, std::string& detail,
                        size_t headBytes = SIZE_MAX) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
-    detail = std::strerror(errno);
-    return Status::Unreadable;
-  }
+  Status opened;
+  int fd = openForReading(path, confineTo, opened, detail);
+  if (fd < 0) return opened;
   struct stat st;
   Status status = Status::Ok;
   if (::fstat(fd, &st) != 0) {
     detail = std::strerror(errno);
     status = Status::Unreadable;
-  } else if (!S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) detail = "a folder, not a file";
-    status = Status::NotAFile;
-  } else if (confineTo && !confineTo->isInsideRoots(realPathOfOpen(fd, path))) {
-    status = Status::Outside;
   } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
     detail = std::to_string(static_cast<long long>(st.st_size)) + " bytes, limit " +
              std::to_string(maxBytes);
@@ -343,6 +463,35 @@ bool FileUtils::readLocalFile(const std::string& path, std::vector<uint8_t>& out
   out.clear();
   if (why) *why = faultText(status, detail, maxBytes);
   return false;
+}
+
+bool FileUtils::readFileInFolder(const std::string& folder, const std::string& name,
+                                 std::vector<uint8_t>& out, size_t maxBytes, std::string* why) {
+  out.clear();
+  FileUtils confine;
+  confine.setAssetRoot(folder);
+  std::string detail;
+  Status status = readRegularFile(folder + "/" + name, &confine, &out, maxBytes, detail);
+  if (status == Status::Ok) return true;
+  out.clear();
+  if (why)
+    *why = status == Status::Outside ? "refused (a link out of its folder)"
+                                     : faultText(status, detail, maxBytes);
+  return false;
+}
+
+void FileUtils::setKernelConfinedOpen(bool enabled) { kernelConfinedOpen = enabled; }
+
+bool FileUtils::hasKernelConfinedOpen() {
+#ifdef ZD_HAVE_OPENAT2
+  if (!kernelConfinedOpen) return false;
+  errno = 0;
+  int fd = openBeneath("/", ".");
+  if (fd >= 0) ::close(fd);
+  return fd >= 0 || errno != ENOSYS;
+#else
+  return false;
+#endif
 }
 
 }  // namespace zd

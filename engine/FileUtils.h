@@ -45,6 +45,9 @@ class FileUtils {
   // True when `realPath` (already resolved, links followed) is the real path of a root or lies
   // below one.
   bool isInsideRoots(const std::string& realPath) const;
+  // True when `path` (any file-system name, made or not) lies in the real asset tree once its
+  // folder's links are resolved.
+  bool isInAssetTree(const std::string& path) const;
   // For a chunk file anywhere on disk: allows its folder and, when the name is a link, the real
   // folder of the file it leads to as map folders; returns the absolute name to read it by; ""
   // when `file` is not a regular file.
@@ -84,6 +87,18 @@ class FileUtils {
   // but the roots: a regular file, at most maxBytes. False with the reason in *why.
   static bool readLocalFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes,
                             std::string* why);
+  // Reads the file `name` of `folder` (a file the program keeps there, such as the window's
+  // remembered size) with every check, confined to that folder: a link out of it is refused
+  // without being opened. False with the reason in *why.
+  static bool readFileInFolder(const std::string& folder, const std::string& name,
+                               std::vector<uint8_t>& out, size_t maxBytes, std::string* why);
+
+  // Whether reads inside the roots use the kernel's confined open where it exists (true by
+  // default); false makes every read take the resolve-then-verify path of the platforms
+  // without one (older Android kernels, the browser's file system), so that path is tested too.
+  static void setKernelConfinedOpen(bool enabled);
+  // True when this build and kernel confine reads by the kernel's open.
+  static bool hasKernelConfinedOpen();
 
   // Installs the source every read and existence check goes to (not owned; it must outlive its
   // use). Null goes back to the files under the asset root.

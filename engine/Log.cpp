@@ -72,4 +72,10 @@ void setLogToStdout(bool on) {
   gStdout = on;
 }
 
+LogCapture::LogCapture() {
+  setLogSink([this](const std::string& line) { text_ += (text_.empty() ? "" : "; ") + line; });
+}
+
+LogCapture::~LogCapture() { setLogSink(nullptr); }
+
 }  // namespace zd

@@ -24,4 +24,19 @@ void setLogSink(LogSink sink);
 // When false, lines are not written to standard output (the sink still gets them).
 void setLogToStdout(bool on);
 
+// For a caller that reports a reader's fault in its own words: while it lives, the log's lines
+// are collected (the sink is taken over and cleared again at the end).
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // The lines so far, joined by "; ".
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace zd

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,18 @@ std::string executableDir() {
   size_t slash = p.rfind('/');
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
+
+// An interrupt or a termination ends the session as the window's close button does: the loop
+// stops after its frame, the store is closed and temporary files go.
+void stopOnSignal(int) { zd::RunLoop::requestStop(); }
+
+void installStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = stopOnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +67,13 @@ int main(int argc, char** argv) {
   zd::setTraceEnabled(config.trace);
   zd::FileUtils::getInstance()->setAssetRoot(config.assets.empty() ? executableDir() + "/assets"
                                                                    : config.assets);
+  // A folder that is not the game's asset tree is one line, not a line for every asset.
+  std::string lacking = AppDelegate::firstMissingFile();
+  if (!lacking.empty()) {
+    std::fprintf(stderr, "zephyrdash: the asset folder %s lacks %s\n",
+                 zd::FileUtils::getInstance()->getAssetRoot().c_str(), lacking.c_str());
+    return 2;
+  }
   // --maps: the chunk files by absolute path, their folders readable, the chain checked first;
   // trying a level keeps away from the player's store unless one is named.
   std::string tempStoreDir;
@@ -86,6 +106,13 @@ int main(int argc, char** argv) {
                    error.c_str());
       return 2;
     }
+  }
+  if (config.store.empty() && config.maps.empty()) config.store = zd::defaultStorePath();
+  if (!zd::checkOutputs(config, error)) {
+    std::fprintf(stderr, "zephyrdash: %s\n", error.c_str());
+    return 2;
+  }
+  if (!config.maps.empty()) {
     if (config.store.empty()) {
       std::string tmpl = (std::filesystem::temp_directory_path() / "zephyrdash-maps-XXXXXX").string();
       if (!mkdtemp(tmpl.data())) {
@@ -110,6 +137,7 @@ int main(int argc, char** argv) {
     else store->setInt(s.key, s.value);
   }
   zd::ads::simulation().rewardAmount = config.rewardAmount;
+  installStopSignals();
 
   std::unique_ptr<zd::Backend> backend;
 #ifdef ZD_WITH_GL_BACKENDS

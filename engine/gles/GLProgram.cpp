@@ -215,6 +215,7 @@ void GLProgramCache::addProgram(const std::string& key, std::unique_ptr<GLProgra
 }
 
 void GLProgramCache::forgetContext() {
+  ++contextGeneration_;
   for (auto& kv : programs_) kv.second->forgetContext();
 }
 

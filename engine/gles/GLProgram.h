@@ -72,10 +72,14 @@ class GLProgramCache {
   void addProgram(const std::string& key, std::unique_ptr<GLProgram> program);
   // Called by a backend when it creates a new GL context: every program rebuilds on next use.
   void forgetContext();
+  // Counts the contexts forgotten: GL objects made under one value belong to that context, and
+  // may be deleted only while the value is the same.
+  unsigned getContextGeneration() const { return contextGeneration_; }
 
  private:
   GLProgramCache();
   std::map<std::string, std::unique_ptr<GLProgram>> programs_;
+  unsigned contextGeneration_ = 0;
 };
 
 }  // namespace zd

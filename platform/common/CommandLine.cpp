@@ -102,8 +102,16 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       out.frames = n;
     } else if (a == "--input") {
       if (!need(i, "--input", out.inputFile)) return false;
+      if (out.inputFile.empty()) {
+        error = "--input needs a file name";
+        return false;
+      }
     } else if (a == "--record") {
       if (!need(i, "--record", out.recordFile)) return false;
+      if (out.recordFile.empty()) {
+        error = "--record needs a file name";
+        return false;
+      }
     } else if (a == "--level") {
       if (!need(i, "--level", v)) return false;
       if (!parseInt(v, 1, 4, n)) {
@@ -163,6 +171,10 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
       out.rewardAmount = static_cast<int>(n);
     } else if (a == "--frame-times") {
       if (!need(i, "--frame-times", out.frameTimesFile)) return false;
+      if (out.frameTimesFile.empty()) {
+        error = "--frame-times needs a file name";
+        return false;
+      }
     } else {
       error = "unknown argument '" + a + "'";
       return false;
@@ -172,8 +184,13 @@ bool parseCommandLine(int argc, const char* const* argv, RunConfig& out, std::st
     error = "--level, --maps and --world each start a run; give one";
     return false;
   }
+  if (!out.screenshots.empty() && out.mode == RunConfig::Mode::Headless) {
+    error = "--screenshot needs a backend that draws (--offscreen or the window), not --headless";
+    return false;
+  }
   return true;
 }
+
 
 bool parseInputScript(const std::string& text, const std::string& name,
                       std::vector<ScriptEvent>& out, std::string& error) {

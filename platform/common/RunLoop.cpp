@@ -1,9 +1,8 @@
 #include "platform/common/RunLoop.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "engine/Application.h"
 #include "engine/Director.h"
@@ -20,7 +19,23 @@ namespace {
 // or after this many frames at most.
 constexpr long long kFramesAfterResult = 60;
 constexpr long long kMaxFrames = 36000;
+volatile std::sig_atomic_t stopRequested = 0;
 }  // namespace
+
+void RunLoop::requestStop() { stopRequested = 1; }
+
+bool checkOutputs(const RunConfig& config, std::string& error) {
+  std::vector<OutputFile::Named> outputs, owned;
+  if (!config.recordFile.empty()) outputs.push_back({"--record", config.recordFile});
+  if (!config.frameTimesFile.empty()) outputs.push_back({"--frame-times", config.frameTimesFile});
+  for (const auto& shot : config.screenshots) outputs.push_back({"--screenshot", shot.second});
+  if (!config.store.empty())
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      owned.push_back({"the saved store", config.store + suffix});
+  if (!config.inputFile.empty()) owned.push_back({"the input script", config.inputFile});
+  for (const std::string& map : config.maps) owned.push_back({"a chunk of --maps", map});
+  return OutputFile::checkOutputs(outputs, owned, error);
+}
 
 RunLoop::RunLoop(const RunConfig& config, Application& app, Backend& backend)
     : config_(config), app_(app), backend_(backend) {}
@@ -98,6 +113,16 @@ bool RunLoop::start() {
     status_ = 2;
     return false;
   }
+  if (!config_.frameTimesFile.empty()) {
+    // The file is made before the run, so an output that cannot be made is found before it.
+    std::string why;
+    if (!frameTimes_.open(config_.frameTimesFile, &why)) {
+      std::fprintf(stderr, "zephyrdash: --frame-times %s: %s\n", config_.frameTimesFile.c_str(),
+                   why.c_str());
+      status_ = 2;
+      return false;
+    }
+  }
   app_.getLaunchOptions().level = config_.level;
   app_.getLaunchOptions().maps = config_.maps;
   app_.getLaunchOptions().rewardAmount = config_.rewardAmount;
@@ -116,10 +141,7 @@ bool RunLoop::start() {
   }
   started_ = true;
   Director::getInstance()->setFrameTimesEnabled(!config_.frameTimesFile.empty());
-  if (!config_.frameTimesFile.empty()) {
-    frameTimes_.open(config_.frameTimesFile, std::ios::binary | std::ios::trunc);
-    if (!frameTimes_) logLine("engine: cannot write frame times to " + config_.frameTimesFile);
-  }
+
   shots_ = config_.screenshots;
   std::stable_sort(shots_.begin(), shots_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -128,7 +150,7 @@ bool RunLoop::start() {
 
 bool RunLoop::step() {
   Director* director = Director::getInstance();
-  if (!backend_.pollEvents(*this)) return false;
+  if (stopRequested || !backend_.pollEvents(*this)) return false;
   const long long frame = nextFrame();
   feedScript(frame);
   if (!director->isAnimating()) {
@@ -141,10 +163,14 @@ bool RunLoop::step() {
     return true;
   }
   director->mainLoop(backend_.nextFrameTime(static_cast<float>(director->getAnimationInterval())));
-  if (frameTimes_.is_open()) writeFrameTimes(frameTimes_, frame);
+  if (frameTimes_.isOpen()) writeFrameTimes(frame);
   while (shotPos_ < shots_.size() && shots_[shotPos_].first <= frame) {
-    if (shots_[shotPos_].first == frame && !backend_.captureFrame(shots_[shotPos_].second))
+    if (shots_[shotPos_].first != frame) {
+    } else if (!backend_.capturesFrames()) {
       logLine("engine: screenshot " + shots_[shotPos_].second + " needs --offscreen or a window");
+    } else if (!backend_.captureFrame(shots_[shotPos_].second)) {
+      isOutputLost_ = true;
+    }
     ++shotPos_;
   }
   long long framesRun = director->getFramesRun();
@@ -161,20 +187,33 @@ int RunLoop::finish() {
   if (!started_) return status_;
   started_ = false;
   Director* director = Director::getInstance();
-  if (frameTimes_.is_open()) frameTimes_.close();
+  if (frameTimes_.isOpen()) commitOutput(frameTimes_, "--frame-times");
   printSummary();
   if (!config_.recordFile.empty()) {
-    std::ofstream out(config_.recordFile, std::ios::binary);
-    out << recorded_;
-    if (!out) std::fprintf(stderr, "zephyrdash: cannot write %s\n", config_.recordFile.c_str());
+    OutputFile record;
+    std::string why;
+    if (!record.open(config_.recordFile, &why)) {
+      std::fprintf(stderr, "zephyrdash: --record %s: %s\n", config_.recordFile.c_str(), why.c_str());
+      isOutputLost_ = true;
+    } else {
+      record.write(recorded_);
+      commitOutput(record, "--record");
+    }
   }
   director->reset();
   // Frames and pictures go while the backend (and its GL context) still exists.
   SpriteFrameCache::getInstance()->removeAll();
   TextureCache::getInstance()->removeAll();
   backend_.close();
-  status_ = 0;
+  status_ = isOutputLost_ ? 1 : 0;
   return status_;
+}
+
+void RunLoop::commitOutput(OutputFile& out, const char* flag) {
+  std::string why;
+  if (out.commit(&why)) return;
+  std::fprintf(stderr, "zephyrdash: %s %s: %s\n", flag, out.target().c_str(), why.c_str());
+  isOutputLost_ = true;
 }
 
 void RunLoop::printStore() {
@@ -196,13 +235,14 @@ void RunLoop::printStoreLines(const std::vector<KeyValueStore::Entry>& saved,
   if (!line.empty()) logLine("store: not saved: " + line);
 }
 
-void RunLoop::writeFrameTimes(std::ostream& out, long long frame) {
+void RunLoop::writeFrameTimes(long long frame) {
   const Director* director = Director::getInstance();
   const Director::FrameTimes& t = director->getLastFrameTimes();
   RenderStats stats;
   if (const Renderer* r = director->getRenderer()) stats = r->getLastFrameStats();
-  out << frame << ' ' << t.updateMicros << ' ' << t.renderMicros << ' ' << stats.drawCalls << ' '
-      << stats.vertices << '\n';
+  frameTimes_.write(std::to_string(frame) + ' ' + std::to_string(t.updateMicros) + ' ' +
+                    std::to_string(t.renderMicros) + ' ' + std::to_string(stats.drawCalls) + ' ' +
+                    std::to_string(stats.vertices) + '\n');
 }
 
 void RunLoop::printSummary() {

@@ -1,16 +1,21 @@
 #pragma once
 // The frame loop shared by every backend: start-up, input scripts and recording, screenshots,
 // stop conditions, and the summary printed at exit.
-#include <fstream>
-#include <ostream>
 #include <string>
 
 #include "engine/KeyValueStore.h"
+#include "engine/OutputFile.h"
 #include "platform/common/CommandLine.h"
 
 namespace zd {
 
 class Application;
+
+// Checks, before the run, that every output (--record, --frame-times, --screenshot) can be made
+// and names no file the run reads or owns: not the store (or its -wal, -shm, -journal), not the
+// input script, not a --maps chunk, nothing in the asset tree, not another output. Needs the
+// store path and the asset root set. False with a one-line reason.
+bool checkOutputs(const RunConfig& config, std::string& error);
 
 // What a backend provides to the loop. A backend reports what it can do; it does not stub.
 class Backend {
@@ -26,7 +31,9 @@ class Backend {
   virtual float nextFrameTime(float interval) { return interval; }
   // Waits while the frame loop is stopped (the app is in the background).
   virtual void waitWhileStopped() {}
-  // Writes the last rendered frame as a PNG; false when this backend renders nothing.
+  // True when this backend renders frames that captureFrame can write.
+  virtual bool capturesFrames() const { return false; }
+  // Writes the last rendered frame as a PNG; false (with one logged line) when it could not.
   virtual bool captureFrame(const std::string& pngPath) { return false; }
   // True when the backend draws pictures (so their pixels are decoded at all).
   virtual bool drawsPictures() const { return false; }
@@ -54,6 +61,9 @@ class RunLoop {
   // The same lines for `saved` and `unsaved` entries (where lasting storage is not the file).
   static void printStoreLines(const std::vector<KeyValueStore::Entry>& saved,
                               const std::vector<KeyValueStore::Entry>& unsaved);
+  // Asks the loop to end after the frame it runs, as closing the window does (safe to call from
+  // a signal handler).
+  static void requestStop();
   // Records an event the backend is about to queue (for --record); frame is the next frame.
   void recordEvent(const InputEvent& e);
   // The app leaves the screen (Android's pause, a hidden browser tab, a minimised window) or comes
@@ -71,7 +81,9 @@ class RunLoop {
   void feedScript(long long frame);
   void printSummary();
   // One --frame-times line for the frame just run.
-  void writeFrameTimes(std::ostream& out, long long frame);
+  void writeFrameTimes(long long frame);
+  // Puts an output in place at exit; a failure is one line and makes the exit status 1.
+  void commitOutput(OutputFile& out, const char* flag);
 
   const RunConfig& config_;
   Application& app_;
@@ -85,7 +97,8 @@ class RunLoop {
   int status_ = 0;
   bool started_ = false;
   bool inBackground_ = false;
-  std::ofstream frameTimes_;  // --frame-times, open while the run goes
+  bool isOutputLost_ = false;  // an output could not be written: exit status 1
+  OutputFile frameTimes_;  // --frame-times, open while the run goes, put in place at exit
 };
 
 }  // namespace zd

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "engine/Application.h"
@@ -16,6 +15,8 @@
 #include "engine/Director.h"
 #include "engine/KeyValueStore.h"
 #include "engine/EventDispatcher.h"
+#include "engine/FileUtils.h"
+#include "engine/OutputFile.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/SpriteSheetInfo.h"
@@ -118,40 +119,44 @@ struct WindowState {
 };
 constexpr int kMinWindowSide = 64;
 constexpr int kMaxWindowSide = 16384;
-constexpr std::streamsize kMaxWindowStateBytes = 4096;
+constexpr size_t kMaxWindowStateBytes = 4096;
 
-// False when there is no file (first launch) or it is unusable (one line says why).
+// False when there is no file (first launch) or it is unusable (one line says why). Only the
+// file itself is read, never through a link out of its folder, and a refused line is named by
+// its number only: whatever the file holds never reaches the log.
 bool readWindowState(const std::string& path, WindowState& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text(static_cast<size_t>(kMaxWindowStateBytes) + 1, '\0');
-  in.read(&text[0], kMaxWindowStateBytes + 1);
-  text.resize(static_cast<size_t>(in.gcount()));
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   auto refuse = [&](const std::string& why) {
     logLine("engine: " + path + ": " + why + "; the window opens at its default size");
     return false;
   };
-  if (static_cast<std::streamsize>(text.size()) > kMaxWindowStateBytes) return refuse("larger than 4096 bytes");
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!FileUtils::readFileInFolder(folder, name, bytes, kMaxWindowStateBytes, &why))
+    return why == "missing" ? false : refuse(why);
   WindowState s;
-  std::istringstream lines(text);
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
   std::string line;
-  while (std::getline(lines, line)) {
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const std::string at = "line " + std::to_string(number);
     std::istringstream words(line);
     std::string key, value, extra;
     if (!(words >> key) || key[0] == '#') continue;
-    if (!(words >> value) || (words >> extra)) return refuse("line '" + line + "' is not 'KEY VALUE'");
+    if (!(words >> value) || (words >> extra)) return refuse(at + " is not 'KEY VALUE'");
     char* end = nullptr;
     long v = std::strtol(value.c_str(), &end, 10);
     bool isNumber = end && *end == '\0' && !value.empty();
     if (key == "width" || key == "height") {
       if (!isNumber || v < kMinWindowSide || v > kMaxWindowSide)
-        return refuse(key + " '" + value + "' is not a window size (64 to 16384)");
+        return refuse(at + ": " + key + " is not a window size (64 to 16384)");
       (key == "width" ? s.width : s.height) = static_cast<int>(v);
     } else if (key == "fullscreen") {
-      if (!isNumber || (v != 0 && v != 1)) return refuse("fullscreen '" + value + "' is not 0 or 1");
+      if (!isNumber || (v != 0 && v != 1)) return refuse(at + ": fullscreen is not 0 or 1");
       s.isFullscreen = v == 1;
     } else {
-      return refuse("unknown key '" + key + "'");
+      return refuse(at + ": not width, height or fullscreen");
     }
   }
   if (s.width == 0 || s.height == 0) return refuse("width or height missing");
@@ -159,24 +164,14 @@ bool readWindowState(const std::string& path, WindowState& out) {
   return true;
 }
 
-// Written to a temporary file and renamed, so a crash leaves the old file or the new one.
+// Written through the one writer, so a crash leaves the old file or the new one and nothing
+// planted beside the file is written through.
 void writeWindowState(const std::string& path, const WindowState& s) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << "width " << s.width << "\nheight " << s.height << "\nfullscreen " << (s.isFullscreen ? 1 : 0)
-        << "\n";
-    out.flush();
-    if (!out) {
-      logLine("engine: cannot write " + temp + "; the window's size is not remembered");
-      std::remove(temp.c_str());
-      return;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    logLine("engine: cannot replace " + path + "; the window's size is not remembered");
-    std::remove(temp.c_str());
-  }
+  std::string text = "width " + std::to_string(s.width) + "\nheight " + std::to_string(s.height) +
+                     "\nfullscreen " + (s.isFullscreen ? "1" : "0") + "\n";
+  std::string why;
+  if (!OutputFile::writeWhole(path, text.data(), text.size(), &why))
+    logLine("engine: " + path + " " + why + "; the window's size is not remembered");
 }
 
 // Gamepad buttons are told apart from keyboard scancodes by a high bit.
@@ -615,12 +610,13 @@ void DesktopBackend::waitWhileStopped() {
 }
 
 bool DesktopBackend::captureFrame(const std::string& pngPath) {
-  if (!view_) return false;
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
-  if (!view_->takeCapture(Director::getInstance()->getFrameIndex(), rgba, w, h)) return false;
-  writeScreenshot(pngPath, std::move(rgba), w, h);
-  return true;
+  if (!view_ || !view_->takeCapture(Director::getInstance()->getFrameIndex(), rgba, w, h)) {
+    logLine("engine: screenshot " + pngPath + ": no frame was captured");
+    return false;
+  }
+  return writeScreenshot(pngPath, std::move(rgba), w, h);
 }
 
 void DesktopBackend::close() {

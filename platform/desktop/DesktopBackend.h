@@ -49,6 +49,7 @@ class DesktopBackend : public Backend {
   bool pollEvents(RunLoop& loop) override;
   float nextFrameTime(float interval) override;
   void waitWhileStopped() override;
+  bool capturesFrames() const override { return true; }
   bool captureFrame(const std::string& pngPath) override;
   // Only a run with --frames stops on its own; otherwise the player closes the window.
   bool drawsPictures() const override { return true; }

@@ -136,9 +136,11 @@ bool OffscreenBackend::readFrame(std::vector<uint8_t>& rgba, int& width, int& he
 bool OffscreenBackend::captureFrame(const std::string& pngPath) {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
-  if (!readFrame(rgba, w, h)) return false;
-  writeScreenshot(pngPath, std::move(rgba), w, h);
-  return true;
+  if (!readFrame(rgba, w, h)) {
+    logLine("engine: screenshot " + pngPath + ": the frame cannot be read back");
+    return false;
+  }
+  return writeScreenshot(pngPath, std::move(rgba), w, h);
 }
 
 void OffscreenBackend::close() {

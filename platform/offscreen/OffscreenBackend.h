@@ -28,6 +28,7 @@ class OffscreenBackend : public Backend {
   // rasteriser in the director. False when EGL cannot start; getError() says why.
   bool open(const RunConfig& config) override;
   // Writes the last rendered frame as an opaque PNG.
+  bool capturesFrames() const override { return true; }
   bool captureFrame(const std::string& pngPath) override;
   bool drawsPictures() const override { return true; }
   bool stopsByItself() const override { return true; }

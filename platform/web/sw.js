@@ -66,7 +66,7 @@ self.addEventListener('fetch', (event) => {
   })());
 });
 
-// The page asks which build this worker serves.
+// The page asks which build this worker serves (the answer goes to the port it sends, if any).
 self.addEventListener('message', (event) => {
-  if (event.data === 'version') event.source.postMessage({ version: BUILD.version });
+  if (event.data === 'version') (event.ports[0] || event.source).postMessage({ version: BUILD.version });
 });

@@ -48,6 +48,14 @@ TEST(CommandLine, ReadsTheMapsChainInOrder) {
   EXPECT_EQ(c.maps, (std::vector<std::string>{"/tmp/a.tmx", "b.tmx", "c d.tmx"}));
 }
 
+TEST(CommandLine, WorldNamesAWorldFile) {
+  zd::RunConfig c;
+  std::string error;
+  ASSERT_TRUE(parse({"--headless", "--world", "/tmp/my level.world"}, c, error)) << error;
+  EXPECT_EQ(c.world, "/tmp/my level.world");
+  EXPECT_TRUE(c.maps.empty()) << "the world's chunks are read at start-up, not by the parser";
+}
+
 TEST(CommandLine, FrameTimesNamesAFile) {
   zd::RunConfig c;
   std::string error;
@@ -63,6 +71,8 @@ TEST(CommandLine, RejectsBadArgumentsWithOneLineReason) {
       {"--frames", "-3"},        {"--frames"},                  {"--screenshot", "x.png"},
       {"--screenshot", "3:"},    {"--reward-amount", "many"},   {"--bogus"},
       {"--maps", ","},           {"--maps"},                    {"--level", "1", "--maps", "a.tmx"},
+      {"--world"},               {"--world", "a.world", "--maps", "a.tmx"},
+      {"--level", "2", "--world", "a.world"},
   };
   for (const auto& args : bad) {
     zd::RunConfig c;

@@ -1,6 +1,7 @@
 #include "engine/FileUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,18 +213,24 @@ struct OutsideFolder {
   std::string dir;
 };
 
+// Both ways of confining a read: the kernel's confined open, and resolve-then-verify (older
+// kernels, the browser). Whatever a link out of the roots leads to is never opened at all: a
+// watch on the outside folder sees no open, so a device or a FIFO there is never touched.
 TEST_F(FileUtilsRead, LinksCannotLeadOutOfTheRoots) {
   OutsideFolder outside;
   ASSERT_FALSE(outside.dir.empty());
+  ASSERT_EQ(mkfifo((outside.dir + "/pipe").c_str(), 0644), 0);
   write("inside.txt", "inside");
   ASSERT_EQ(mkdir((root_ + "/sub").c_str(), 0755), 0);
   write("sub/deep.txt", "deep");
   ASSERT_EQ(symlink("/etc", (root_ + "/ext").c_str()), 0);
   ASSERT_EQ(symlink((outside.dir + "/secret.txt").c_str(), (root_ + "/secret.txt").c_str()), 0);
+  ASSERT_EQ(symlink((outside.dir + "/pipe").c_str(), (root_ + "/pipe.wav").c_str()), 0);
   ASSERT_EQ(symlink(outside.dir.c_str(), (root_ + "/outside").c_str()), 0);
   ASSERT_EQ(symlink("sub", (root_ + "/alias").c_str()), 0);
   ASSERT_EQ(symlink("inside.txt", (root_ + "/same.txt").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", (root_ + "/zero.wav").c_str()), 0);
+  ASSERT_EQ(symlink("sub/../../x", (root_ + "/climb.txt").c_str()), 0);
   ASSERT_EQ(mkfifo((root_ + "/fifo.wav").c_str(), 0644), 0);
   struct Case {
     const char* name;
@@ -233,26 +240,39 @@ TEST_F(FileUtilsRead, LinksCannotLeadOutOfTheRoots) {
       {"ext/passwd", "outside the asset root (reached through a link)"},
       {"secret.txt", "outside the asset root (reached through a link)"},
       {"outside/secret.txt", "outside the asset root (reached through a link)"},
+      {"pipe.wav", "outside the asset root (reached through a link)"},
+      {"zero.wav", "outside the asset root (reached through a link)"},
+      {"climb.txt", "missing"},
       {"alias/deep.txt", ""},  // a link that stays inside the root
       {"same.txt", ""},
-      {"zero.wav", "unreadable (not a regular file)"},
       {"fifo.wav", "unreadable (not a regular file)"},  // refused at once, never blocks
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    lines_.clear();
-    std::string text;
-    bool ok = files_.readText(c.name, text);
-    EXPECT_EQ(ok, !*c.fault);
-    EXPECT_EQ(files_.isFileExist(c.name), !*c.fault);
-    if (!*c.fault) {
-      EXPECT_TRUE(lines_.empty());
-      continue;
+  for (bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel ? "kernel's confined open" : "resolve then verify");
+    FileUtils::setKernelConfinedOpen(kernel);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, outside.dir.c_str(), IN_OPEN), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      lines_.clear();
+      std::string text;
+      bool ok = files_.readText(c.name, text);
+      EXPECT_EQ(ok, !*c.fault);
+      EXPECT_EQ(files_.isFileExist(c.name), !*c.fault);
+      if (!*c.fault) {
+        EXPECT_TRUE(lines_.empty());
+        continue;
+      }
+      EXPECT_TRUE(text.empty());
+      ASSERT_EQ(lines_.size(), 1u);
+      EXPECT_EQ(lines_[0], std::string("engine: cannot read \"") + c.name + "\": " + c.fault);
     }
-    EXPECT_TRUE(text.empty());
-    ASSERT_EQ(lines_.size(), 1u);
-    EXPECT_EQ(lines_[0], std::string("engine: cannot read \"") + c.name + "\": " + c.fault);
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file outside the roots was opened";
+    ::close(watch);
   }
+  FileUtils::setKernelConfinedOpen(true);
   // A map folder is a root too: links may lead there.
   files_.addMapRoot(outside.dir);
   std::string text;

@@ -3,6 +3,8 @@
 // bring, the result and pause backdrops, the main menu's backdrop its home buttons lead to. No
 // later frame decodes anything. The menus have the pictures of the screens one tap away uploaded
 // before any of them opens.
+#include <GLES2/gl2.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -150,6 +152,56 @@ TEST_F(LevelPicturesTest, TheLevelSelectHasTheMenusBackdropUploadedForItsHomeBut
   ASSERT_NE(ready, nullptr);
   EXPECT_NE(ready->backendHandle, 0u);
   EXPECT_FALSE(ready->hasPixels());
+}
+
+// Live GL objects of the current context, counted by asking the context about every name up to
+// a bound far above what these runs make.
+struct LiveObjects {
+  int buffers = 0, textures = 0, programs = 0;
+  static LiveObjects count() {
+    LiveObjects n;
+    for (GLuint name = 1; name < 20000; ++name) {
+      n.buffers += glIsBuffer(name) == GL_TRUE;
+      n.textures += glIsTexture(name) == GL_TRUE;
+      n.programs += glIsProgram(name) == GL_TRUE;
+    }
+    return n;
+  }
+};
+
+// Run after run, as the result overlay's retry plays them, the GL objects each run makes (the
+// debug overlay's vertex buffer, the pictures, the programs) go with the run: the number alive
+// does not grow with the number of runs.
+TEST_F(LevelPicturesTest, LiveGLObjectsDoNotGrowWithTheNumberOfRuns) {
+  std::vector<uint8_t> px(4 * 4 * 4, 0);
+  fillRect(px, 4, 0, 0, 4, 4, {10, 20, 30});
+  writePng(root() + "/tiles.png", 4, 4, px);
+  writeText(root() + "/a.tmx",
+            chunk(R"(<object id="1" name="PlayerShowUpPoint" x="100" y="10"><properties><property name="maptype" value="-1"/></properties><point/></object>
+  <object id="2" name="EndPoint" x="1900" y="0"/>)"));
+  Director* director = Director::getInstance();
+  director->setDebugDrawShown(true);
+  auto playRun = [&](bool first) {
+    Scene* scene = GameScene::createScene();
+    auto* game = dynamic_cast<GameScene*>(scene->getChildByTag(1));
+    ASSERT_NE(game, nullptr);
+    game->setMapList({"a.tmx"});
+    game->startGame();
+    if (first) director->runWithScene(scene);
+    else director->replaceScene(scene);
+    for (int frame = 0; frame < 5; ++frame) director->mainLoop(kFrameDt);
+  };
+  LiveObjects after[2];
+  for (int run = 1; run <= 12; ++run) {
+    playRun(run == 1);
+    if (HasFatalFailure()) return;
+    if (run == 2) after[0] = LiveObjects::count();
+  }
+  after[1] = LiveObjects::count();
+  EXPECT_GT(after[0].buffers, 0);
+  EXPECT_EQ(after[1].buffers, after[0].buffers) << "buffers after 2 runs and after 12";
+  EXPECT_EQ(after[1].textures, after[0].textures) << "textures after 2 runs and after 12";
+  EXPECT_EQ(after[1].programs, after[0].programs) << "programs after 2 runs and after 12";
 }
 
 }  // namespace

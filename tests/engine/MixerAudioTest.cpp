@@ -76,7 +76,7 @@ TEST_F(MixerAudioTest, BadSoundFilesAreOneLineAndSilence) {
   const Case cases[] = {
       {"raw/no_channels.wav", "audio: raw/no_channels.wav: cannot be played: 0 channels; it stays silent"},
       {"raw/text.wav", "audio: raw/text.wav: cannot be played: not a RIFF/WAVE file; it stays silent"},
-      {"raw/zero.wav", "audio: raw/zero.wav: cannot be played: unreadable (not a regular file); it stays silent"},
+      {"raw/zero.wav", "audio: raw/zero.wav: cannot be played: outside the asset root (reached through a link); it stays silent"},
       {"raw/fifo.wav", "audio: raw/fifo.wav: cannot be played: unreadable (not a regular file); it stays silent"},
       {"raw/none.wav", "audio: raw/none.wav: cannot be played: missing; it stays silent"},
   };

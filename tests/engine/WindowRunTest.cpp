@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -161,6 +162,52 @@ TEST_F(WindowRunTest, TheWindowOpensAtTheSizeRememberedBesideTheStore) {
   EXPECT_EQ(h, 640);
 }
 
+// What the window keeps beside the store is read and written through the one door: a FIFO does
+// not block the window before its first frame, a link out of the store's folder is not followed,
+// a refused line is named by its number and never echoed, and a link planted at the old
+// temporary name does not turn the window's write into a write over another file.
+TEST_F(WindowRunTest, TheRememberedWindowSizeCannotBlockLeakOrOverwrite) {
+  if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
+  const std::string cfg = dir_ + "/window.cfg", victim = dir_ + "/victim.txt";
+  char pattern[] = "/tmp/zd-elsewhere-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string elsewhere = pattern;
+  std::ofstream(elsewhere + "/system.conf") << "width SECRET-FIRST-LINE\n";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* line;  // what the log says about window.cfg, "" for nothing
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); },
+       "window.cfg: unreadable (not a regular file); the window opens at its default size"},
+      {"link out of the folder",
+       [&] { fs::create_symlink(elsewhere + "/system.conf", cfg); },
+       "window.cfg: refused (a link out of its folder); the window opens at its default size"},
+      {"bad line", [&] { std::ofstream(cfg) << "# size\nwidth 360\nheight SECRET-FIRST-LINE\n"; },
+       "window.cfg: line 3: height is not a window size (64 to 16384); the window opens at its default size"},
+      {"link at the old temporary name",
+       [&] { fs::create_symlink(victim, cfg + ".tmp"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cfg);
+    fs::remove(cfg + ".tmp");
+    std::ofstream(victim) << "precious";
+    c.plant();
+    int status = runInXvfb("timeout 120 '" + exe_ + "' --store '" + dir_ + "/store.db' --frames 5");
+    ASSERT_EQ(status, 0) << output_;
+    EXPECT_EQ(output_.find("SECRET"), std::string::npos) << output_;
+    if (*c.line) EXPECT_NE(output_.find(std::string("engine: ") + dir_ + "/" + c.line), std::string::npos) << output_;
+    std::ifstream v(victim);
+    std::string kept((std::istreambuf_iterator<char>(v)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "precious");
+    // The window's size is remembered in a file of its own, in place of a link; a FIFO stays.
+    if (std::string(c.name) != "FIFO") EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cfg)));
+  }
+  fs::remove_all(elsewhere);
+}
+
 TEST_F(WindowRunTest, TheWindowWritesAFrameTimesLineEveryFrameWithItsRenderAndDrawCounts) {
   if (!zdtest::hasXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps installs it)";
   if (!assetsBuilt()) GTEST_SKIP() << "the assets are not built";
@@ -221,7 +268,7 @@ TEST_F(WindowRunTest, SoundFilesThatLieAreSilentInTheWindow) {
   EXPECT_NE(output_.find("exit: frames=30 "), std::string::npos) << output_;
   for (const char* line :
        {"audio: raw/107788_hit1.wav: cannot be played: 0 channels; it stays silent\n",
-        "audio: raw/146726_jump4.wav: cannot be played: unreadable (not a regular file); it stays silent\n",
+        "audio: raw/146726_jump4.wav: cannot be played: outside the asset root (reached through a link); it stays silent\n",
         "audio: raw/329591_bgmusic6.wav: cannot be played: unreadable (not a regular file); it stays silent\n"}) {
     size_t at = output_.find(line);
     EXPECT_NE(at, std::string::npos) << line << output_;

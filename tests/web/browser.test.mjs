@@ -3,9 +3,7 @@
 // real touch events with the level's pixels against the native offscreen frame; the balance kept
 // across a reload through IndexedDB; no frames and suspended audio while the page is hidden.
 //
-// Environment: ZD_PLAYWRIGHT (folder holding node_modules/playwright-core), ZD_CHROMIUM (the
-// browser), ZD_WEB_BUILD (build-web/), ZD_NATIVE (the native zephyrdash), ZD_WEB_OUT (where
-// failing frames are written).
+// The helpers and the environment are in support.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,22 +12,13 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { serve } from './serve.mjs';
 import { readPng, writePng } from './png.mjs';
+import { env, phone, design, launch, open as openAt, lines, scene, frameIndex, storeInt, waitForLine,
+         waitForScene, pagePoint, tap, tapUntilScene, startLevelOne, rewardButton, setHidden,
+         storeDump } from './support.mjs';
 
-const env = (name) => {
-  if (!process.env[name]) throw new Error(`${name} is not set (scripts/test-web sets it)`);
-  return process.env[name];
-};
-const { chromium } = await import(resolve(env('ZD_PLAYWRIGHT'), 'node_modules/playwright-core/index.mjs'));
 const native = env('ZD_NATIVE');
 const outDir = process.env.ZD_WEB_OUT || join(tmpdir(), 'zd-web-out');
 const source = resolve(new URL('../..', import.meta.url).pathname);
-
-// A phone: 320x568 CSS pixels at twice the density is the canvas's 640x1136 one to one.
-const phone = { viewport: { width: 320, height: 568 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
-const design = { width: 640, height: 1136 };
-// The design's bottom-left coordinates to the page's CSS pixels.
-const toPage = (x, y) => [x * phone.viewport.width / design.width,
-                          (design.height - y) * phone.viewport.height / design.height];
 
 let server, browser, base, work;
 
@@ -38,12 +27,7 @@ before(async () => {
   server = await serve(env('ZD_WEB_BUILD'), 0);
   base = `http://127.0.0.1:${server.address().port}/`;
   // A browser that does not start fails here, and with it every test.
-  browser = await chromium.launch({
-    executablePath: env('ZD_CHROMIUM'),
-    headless: true,
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-           '--autoplay-policy=user-gesture-required'],
-  });
+  browser = await launch();
 });
 
 after(async () => {
@@ -58,64 +42,7 @@ function runNative(args) {
                       { cwd: source, encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
-// A page with its output lines collected; page errors fail the test that opened it.
-async function open(context, query) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(base + query);
-  return page;
-}
-const lines = (page) => page.evaluate(() => Module.zdLog.slice());
-const scene = (page) => page.evaluate(() => UTF8ToString(Module._zdSceneName()));
-const frameIndex = (page) => page.evaluate(() => Module._zdFrameIndex());
-async function waitForLine(page, wanted, from = 0, timeout = 30000) {
-  await page.waitForFunction(([w, f]) => Module.zdLog.slice(f).includes(w), [wanted, from], { timeout });
-}
-async function waitForScene(page, name, timeout = 15000) {
-  // Until the runtime has started, the exported functions are only placeholders.
-  await page.waitForFunction((n) => typeof Module !== 'undefined' && Module.calledRun &&
-                             UTF8ToString(Module._zdSceneName()) === n, name, { timeout });
-}
-async function tap(page, x, y) {
-  const [px, py] = toPage(x, y);
-  await page.touchscreen.tap(px, py);
-}
-// Taps until the scene changes (a transition ignores touches until it ends).
-async function tapUntilScene(page, x, y, name) {
-  for (let attempt = 0; attempt < 10; attempt++) {
-    await tap(page, x, y);
-    try {
-      await waitForScene(page, name, 1500);
-      return;
-    } catch {}
-  }
-  assert.fail(`tapping (${x}, ${y}) never led to ${name}; scene is ${await scene(page)}`);
-}
-// The page's --dump-store lines: the saved keys, and under notSaved the writes not yet lasting.
-async function storeDump(page) {
-  const from = (await lines(page)).length;
-  await page.evaluate(() => Module._zdDumpStore());
-  const dump = { notSaved: {} };
-  for (const l of (await lines(page)).slice(from)) {
-    const unsaved = /^store: not saved: (.*)$/.exec(l);
-    if (unsaved) {
-      for (const kv of unsaved[1].split(' ')) dump.notSaved[kv.split('=')[0]] = kv.split('=')[1];
-      continue;
-    }
-    const m = /^store: ([^=]+)=(.*)$/.exec(l);
-    if (m) dump[m[1]] = m[2];
-  }
-  return dump;
-}
-// Sets document.visibilityState and tells the page; returns the frame index at that moment.
-const setHidden = (page, hidden) => page.evaluate((h) => {
-  Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
-  Object.defineProperty(document, 'hidden', { value: h, configurable: true });
-  document.dispatchEvent(new Event('visibilitychange'));
-  return Module._zdFrameIndex();
-}, hidden);
-
+const open = (context, query) => openAt(context, base + query);
 // Whether pixel i (an RGBA index) of two images differs by more than 48 in a colour channel.
 const differs = (a, b, i) => Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]),
                                       Math.abs(a[i + 2] - b[i + 2])) > 48;
@@ -176,8 +103,7 @@ test('touches play the first level, its frame matches the native one, a tap jump
       for (const type of ['mousedown', 'mouseup'])
         Module.canvas.addEventListener(type, () => window.zdMouseEvents++, true);
     });
-    await tapUntilScene(page, 320, 568, 'LvlSelectScene');
-    await tapUntilScene(page, 320, 0.82 * 1136, 'GameScene');
+    await startLevelOne(page);
     assert.equal(await page.evaluate(() => window.zdMouseEvents), 0, 'taps made mouse events');
   });
 
@@ -275,11 +201,11 @@ test('a cancelled touch presses nothing, a mouse click does', async () => {
   const page = await open(context, '');
   await waitForScene(page, 'MenuScene');
   const cdp = await context.newCDPSession(page);
-  const [px, py] = toPage(320, 568);
+  const [px, py] = await pagePoint(page, 320, 568);
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: px, y: py, id: 1 }] });
   // A second finger comes down elsewhere while the first holds the play button; the browser
   // then takes both back (a system gesture).
-  const [qx, qy] = toPage(100, 100);
+  const [qx, qy] = await pagePoint(page, 100, 100);
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart',
     touchPoints: [{ x: px, y: py, id: 1 }, { x: qx, y: qy, id: 2 }] });
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchCancel', touchPoints: [] });
@@ -311,7 +237,7 @@ test('audio starts at the first touch end, not at its start (the autoplay policy
   await waitForScene(page, 'MenuScene');
   const states = () => page.evaluate(() => Module.zdAudioStates());
   const cdp = await context.newCDPSession(page);
-  const [px, py] = toPage(40, 40);
+  const [px, py] = await pagePoint(page, 40, 40);
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: px, y: py, id: 1 }] });
   await page.waitForTimeout(300);
   assert.deepEqual(await states(), ['suspended']);
@@ -385,10 +311,10 @@ test('unreadable persistent storage: the session plays in memory and never write
   assert.ok((await lines(page)).includes(
     'web: persistent storage cannot be read; this session keeps its data in memory and saves nothing'));
   const from = (await lines(page)).length;
-  await tap(page, 0.29 * 640, 0.32 * 1136);
+  await tap(page, ...rewardButton);
   await waitForLine(page, 'ads: reward 25', from);
   await page.waitForTimeout(500);
-  assert.equal(await page.evaluate(() => Module.ccall('zdStoreInt', 'number', ['string'], ['ncoin'])), 25);
+  assert.equal(await storeInt(page, 'ncoin'), 25);
   // Hidden, a page writes its store back; this one has nothing it may write.
   await setHidden(page, true);
   await setHidden(page, false);
@@ -402,8 +328,7 @@ test('the balance and the games played survive a reload, counted as saved once c
   // A game played first, so that "ngame" is saved too.
   let page = await open(context, '?trace');
   await waitForScene(page, 'MenuScene');
-  await tapUntilScene(page, 320, 568, 'LvlSelectScene');
-  await tapUntilScene(page, 320, 0.82 * 1136, 'GameScene');
+  await startLevelOne(page);
   // Until a copy holding it has succeeded, the game's count is not saved.
   for (let waited = 0; !(Number((await storeDump(page)).ngame) > 0); waited += 100) {
     assert.ok(waited < 10000, 'the games played were never saved');
@@ -427,7 +352,7 @@ test('the balance and the games played survive a reload, counted as saved once c
   });
   const copies = () => page.evaluate(() => window.zdCopies.length);
   let from = (await lines(page)).length;
-  await tap(page, 0.29 * 640, 0.32 * 1136);  // the menu's rewarded-video button
+  await tap(page, ...rewardButton);
   await waitForLine(page, 'ads: reward 25', from);
   await page.waitForFunction(() => window.zdCopies.length > 0);
   await page.waitForTimeout(300);

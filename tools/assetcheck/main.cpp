@@ -68,9 +68,12 @@ int main(int argc, char** argv) {
   zd::FileUtils::getInstance()->setAssetRoot(assets);
   for (int level = 1; level <= 4; ++level) {
     std::string why;
-    zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
-    const LevelDefinition* def = levelDefinition(level);
-    zd::setLogSink(nullptr);
+    const LevelDefinition* def;
+    {
+      zd::LogCapture log;
+      def = levelDefinition(level);
+      why = log.text();
+    }
     if (!def) {
       levelProblems.push_back("level " + std::to_string(level) + ": " + why);
       continue;

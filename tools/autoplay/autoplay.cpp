@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,6 +41,7 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/OutputFile.h"
 #include "engine/Scene.h"
 #include "engine/TMXMapInfo.h"
 #include "platform/common/CommandLine.h"
@@ -80,10 +80,19 @@ struct Action {
   bool hold = false;       // a hold's press and release are moved separately
 };
 
-enum Status : int32_t { Complete = 0, Dead, Stuck, Lost, Timeout, Broken };
+// NoWorker: the trial's process could not be started (a process limit), so nothing was played.
+enum Status : int32_t { Complete = 0, Dead, Stuck, Lost, Timeout, Broken, NoWorker };
 const char* statusName(int s) {
-  static const char* names[] = {"complete", "dead", "stuck", "lost", "timeout", "broken"};
-  return s >= 0 && s <= Broken ? names[s] : "?";
+  static const char* names[] = {"complete", "dead", "stuck", "lost", "timeout", "broken", "no worker"};
+  return s >= 0 && s <= NoWorker ? names[s] : "?";
+}
+
+// Why a worker process could not be started ("" while every one started). Once set, no further
+// trial is tried: a search without workers would only report a level as not completable.
+std::string workerFault;
+
+void noteWorkerFault(const char* what) {
+  if (workerFault.empty()) workerFault = std::string(what) + ": " + std::strerror(errno);
 }
 
 // How a trial ended.
@@ -294,10 +303,19 @@ Outcome playOut(Game& game, const std::vector<zd::ScriptEvent>& events, size_t p
 // Plays `events` once from start-up in a child process; the states of every frame when asked.
 Outcome runTrace(const Options& opt, const std::vector<zd::ScriptEvent>& events,
                  std::vector<FrameState>* trace) {
+  Outcome failed;
+  failed.status = NoWorker;
+  if (!workerFault.empty()) return failed;
   int p[2];
-  if (pipe(p) != 0) return Outcome();
+  if (pipe(p) != 0) return noteWorkerFault("pipe"), failed;
   fflush(stdout);
   pid_t pid = fork();
+  if (pid < 0) {
+    noteWorkerFault("fork");
+    close(p[0]);
+    close(p[1]);
+    return failed;
+  }
   if (pid == 0) {
     close(p[0]);
     Game game;
@@ -332,12 +350,20 @@ std::vector<Outcome> runBatch(const Options& opt, const std::vector<zd::ScriptEv
                               long long from,
                               const std::vector<std::vector<zd::ScriptEvent>>& variants,
                               float clearUntilX = -1e9f) {
-  std::vector<Outcome> results(variants.size());
-  if (variants.empty()) return results;
+  Outcome failed;
+  failed.status = NoWorker;
+  std::vector<Outcome> results(variants.size(), failed);
+  if (variants.empty() || !workerFault.empty()) return results;
   int p[2];
-  if (pipe(p) != 0) return results;
+  if (pipe(p) != 0) return noteWorkerFault("pipe"), results;
   fflush(stdout);
   pid_t pid = fork();
+  if (pid < 0) {
+    noteWorkerFault("fork");
+    close(p[0]);
+    close(p[1]);
+    return results;
+  }
   if (pid == 0) {
     close(p[0]);
     Game game;
@@ -369,6 +395,12 @@ std::vector<Outcome> runBatch(const Options& opt, const std::vector<zd::ScriptEv
         int q[2];
         if (pipe(q) != 0) break;
         pid_t c = fork();
+        if (c < 0) {
+          // Left as NoWorker; the parent sees it in the results.
+          close(q[0]);
+          close(q[1]);
+          break;
+        }
         if (c == 0) {
           close(q[0]);
           const auto& ev = variants[i];
@@ -392,6 +424,8 @@ std::vector<Outcome> runBatch(const Options& opt, const std::vector<zd::ScriptEv
   waitpid(pid, nullptr, 0);
   if (data.size() == results.size() * sizeof(Outcome))
     std::memcpy(results.data(), data.data(), data.size());
+  for (const Outcome& o : results)
+    if (o.status == NoWorker && workerFault.empty()) workerFault = "fork: a trial's process did not start";
   return results;
 }
 
@@ -665,16 +699,14 @@ std::string windowText(const Window& w) {
 // Pairs the downs and ups of a script into actions; which are holds follows from the ability each
 // press meets in a play of the script.
 bool readActions(const Options& opt, const std::string& file, std::vector<Action>& out) {
-  std::ifstream f(file, std::ios::binary);
-  if (!f) {
-    std::fprintf(stderr, "autoplay: cannot read %s\n", file.c_str());
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!zd::FileUtils::readLocalFile(file, bytes, zd::kMaxInputScriptBytes, &error)) {
+    std::fprintf(stderr, "autoplay: cannot read input script %s: %s\n", file.c_str(), error.c_str());
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
   std::vector<zd::ScriptEvent> events;
-  std::string error;
-  if (!zd::parseInputScript(ss.str(), file, events, error)) {
+  if (!zd::parseInputScript(std::string(bytes.begin(), bytes.end()), file, events, error)) {
     std::fprintf(stderr, "autoplay: %s\n", error.c_str());
     return false;
   }
@@ -881,6 +913,21 @@ int main(int argc, char** argv) {
     }
   }
 
+  {
+    // Outputs are checked before any trial: one that cannot be made, or that would replace a
+    // file the run reads, is refused.
+    std::vector<zd::OutputFile::Named> outputs, owned;
+    if (!opt.path.empty()) outputs.push_back({"--path", opt.path});
+    if (!opt.out.empty()) outputs.push_back({"--out", opt.out});
+    if (!opt.verify.empty()) owned.push_back({"the input script", opt.verify});
+    for (const std::string& m : opt.maps) owned.push_back({"a chunk of --maps", m});
+    std::string error;
+    if (!zd::OutputFile::checkOutputs(outputs, owned, error)) {
+      std::fprintf(stderr, "autoplay: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
   std::vector<Action> actions;
   Outcome o;
   if (!opt.verify.empty()) {
@@ -891,26 +938,39 @@ int main(int argc, char** argv) {
     actions = r.actions;
     o = r.outcome;
   }
+  std::vector<FrameState> trace;
+  Outcome traced;
+  if (!opt.path.empty()) traced = runTrace(opt, eventsOf(actions), &trace);
+  if (!workerFault.empty()) {
+    std::fprintf(stderr, "autoplay: cannot start its worker processes (%s)\n", workerFault.c_str());
+    return 2;
+  }
   if (!opt.path.empty()) {
-    std::vector<FrameState> trace;
-    Outcome t = runTrace(opt, eventsOf(actions), &trace);
-    std::ofstream f(opt.path, std::ios::binary);
+    std::ostringstream f;
     f << "# frame x y ability halted\n";
     for (size_t k = 0; k < trace.size(); ++k)
       f << k << " " << trace[k].x << " " << trace[k].y << " " << int(trace[k].ability) << " "
         << int(trace[k].halted) << "\n";
-    f << "# " << statusName(t.status) << " at frame " << t.frame << "\n";
+    f << "# " << statusName(traced.status) << " at frame " << traced.frame << "\n";
+    std::string text = f.str(), why;
+    if (!zd::OutputFile::writeWhole(opt.path, text.data(), text.size(), &why)) {
+      std::fprintf(stderr, "autoplay: --path %s: %s\n", opt.path.c_str(), why.c_str());
+      return 1;
+    }
   }
   Smallest least;
   bool complete = o.status == Complete;
   std::string text = format(opt, actions, o, complete, least);
+  if (!workerFault.empty()) {
+    std::fprintf(stderr, "autoplay: cannot start its worker processes (%s)\n", workerFault.c_str());
+    return 2;
+  }
   if (opt.out.empty()) {
     std::fputs(text.c_str(), stdout);
   } else {
-    std::ofstream f(opt.out, std::ios::binary);
-    f << text;
-    if (!f) {
-      std::fprintf(stderr, "autoplay: cannot write %s\n", opt.out.c_str());
+    std::string why;
+    if (!zd::OutputFile::writeWhole(opt.out, text.data(), text.size(), &why)) {
+      std::fprintf(stderr, "autoplay: --out %s: %s\n", opt.out.c_str(), why.c_str());
       return 1;
     }
   }

@@ -203,11 +203,14 @@ std::string exact(float v) {
 bool Checker::load(const std::string& path, const std::string& file, Chunk& c) {
   c.file = file;
   c.path = path;
-  std::string logged;
-  zd::setLogSink([&](const std::string& line) { logged += (logged.empty() ? "" : "; ") + line; });
   zd::TMXMapInfo info;
-  bool parsed = zd::TMXMapInfo::parseFile(path, info);
-  zd::setLogSink(nullptr);
+  std::string logged;
+  bool parsed;
+  {
+    zd::LogCapture log;
+    parsed = zd::TMXMapInfo::parseFile(path, info);
+    logged = log.text();
+  }
   if (!parsed) {
     fault(file, "map", "cannot be read (" + logged + ")");
     return false;
@@ -858,7 +861,12 @@ int main(int argc, char** argv) {
       world = argv[++i];
     } else if (a == "--list" && i + 1 < argc) {
       std::stringstream ss(argv[++i]);
-      for (std::string f; std::getline(ss, f, ',');) list.push_back(f);
+      for (std::string f; std::getline(ss, f, ',');)
+        if (!f.empty()) list.push_back(f);
+      if (list.empty()) {
+        std::fprintf(stderr, "zd_levelcheck: --list needs A.tmx,B.tmx,...\n");
+        return 2;
+      }
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "usage: zd_levelcheck [--assets DIR] [--list A,B,... | --world F.world] [FILE...]\n");
       return 2;
@@ -904,11 +912,11 @@ int main(int argc, char** argv) {
     if (access(world.c_str(), F_OK) == 0) {
       ok = readWorldChain(world, list, error);
     } else {
-      zd::setLogSink([&](const std::string& line) { error += (error.empty() ? "" : "; ") + line; });
+      zd::LogCapture log;
       zd::TMXWorldInfo info;
       ok = zd::TMXWorldInfo::parseFile(world, info);
-      zd::setLogSink(nullptr);
       list = info.chunkFiles();
+      error = log.text();
     }
     if (!ok) {
       checker.fault(world, "world", error);
@@ -930,9 +938,12 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= 4; ++n) {
       std::vector<const Chunk*> level;
       std::string why;
-      zd::setLogSink([&](const std::string& line) { why += (why.empty() ? "" : "; ") + line; });
-      const LevelDefinition* def = levelDefinition(n);
-      zd::setLogSink(nullptr);
+      const LevelDefinition* def;
+      {
+        zd::LogCapture log;
+        def = levelDefinition(n);
+        why = log.text();
+      }
       if (!def) {
         checker.fault(levelWorldFile(n), "world", why);
         levels.emplace_back();
