@@ -45,7 +45,7 @@ const char* const kSelectAll = "SELECT key, type, value FROM entries";
 const char* const kPut = "INSERT OR REPLACE INTO entries (key, type, value) VALUES (?1, ?2, ?3)";
 
 // How an attempt to open the file ended.
-enum class OpenResult { Ok, Unusable, Failed };
+enum class OpenResult { Ok, ReadOnly, Unusable, Failed };
 
 // The longest a write waits for another connection's lock before it is kept for later; the
 // main thread must not stall on it. Opening waits longer, once.
@@ -85,6 +85,49 @@ int queryText(sqlite3* db, const char* sql, std::string* firstColumn) {
   }
   sqlite3_finalize(stmt);
   return rc;
+}
+
+// True when the file's schema is the store's one table and nothing else: a trigger, a view,
+// another table or index, or another set of columns could change or hide what is written (a
+// trigger deleting every row would let a write report saved that the file never holds).
+bool hasOnlyOurSchema(sqlite3* db, std::string* reason) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT type, name FROM sqlite_master", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    *reason = sqlite3_errmsg(db);
+    return false;
+  }
+  std::string extra;
+  bool table = false;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    std::string t = type ? type : "", n = name ? name : "";
+    if (t == "table" && n == "entries") table = true;
+    else if (extra.empty()) extra = t + " \"" + n + "\"";
+  }
+  sqlite3_finalize(stmt);
+  if (!extra.empty()) {
+    *reason = "its schema holds " + extra + " beside the store's table";
+    return false;
+  }
+  if (!table) return true;  // a fresh file: the table is made
+  std::string columns;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('entries')", -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    *reason = sqlite3_errmsg(db);
+    return false;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    columns += std::string(columns.empty() ? "" : ",") + (name ? name : "");
+  }
+  sqlite3_finalize(stmt);
+  if (columns != "key,type,value") {
+    *reason = "its table has the columns (" + columns + "), not (key,type,value)";
+    return false;
+  }
+  return true;
 }
 
 // The side files SQLite keeps next to a WAL database.
@@ -233,11 +276,18 @@ struct KeyValueStore::Impl {
   std::map<std::string, Slot> saved;
   // Writes the file has not taken yet, oldest first.
   std::vector<Write> unsaved;
+  // The file was read but cannot be written now (it is read-only, or opening it for writing
+  // failed): its values are the player's, writes are kept unsaved, and every write, flush() and
+  // the last try at exit open it for writing again.
   bool readOnly = false;
-  // open() was asked for a file and did not get it: the values are defaults.
+  std::string notWritableWhy;  // why, for the line that names what is kept
+  int notWritableFault = 0;
+  // open() was asked for a file and could not read it: the values are defaults.
   bool onDefaults = false;
   // The fault last reported (0: none), so that a lasting fault is one line.
   int reportedFault = 0;
+  // saveOrReportLost() has named what was lost: close() says it no more.
+  bool lostReported = false;
 
   void releaseFile() {
     if (fileFd >= 0) letGoOfFile(heldFile);
@@ -252,56 +302,9 @@ struct KeyValueStore::Impl {
     db = nullptr;
   }
 
-  // Opens the file, checks it and reads every entry into the map. On failure the file is closed
-  // and *reason says why.
-  OpenResult openFile(const std::string& file, std::string* reason) {
-    if (hasForeignHeader(fileFd)) {
-      *reason = "not an SQLite database";
-      return OpenResult::Unusable;
-    }
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
-    // SQLite opens a file it may not write read-only: its values are still the player's.
-    readOnly = rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1;
-    bool unusable = false;
-    std::string check;
-    if (rc == SQLITE_OK) {
-      sqlite3_busy_timeout(db, kOpenLockWaitMs);
-      rc = queryText(db, "PRAGMA integrity_check", &check);
-      if (rc == SQLITE_OK && check != "ok") {
-        *reason = "integrity check failed: " + check;
-        unusable = true;
-      }
-    }
-    std::string mode;
-    const bool setUp = rc == SQLITE_OK && !unusable && !readOnly;  // a read-only file stays as it is
-    if (setUp) rc = queryText(db, "PRAGMA journal_mode=WAL", &mode);
-    if (setUp && rc == SQLITE_OK && mode != "wal")
-      engineLog("store \"%s\": journal mode is \"%s\", not WAL", file.c_str(), mode.c_str());
-    if (setUp && rc == SQLITE_OK) rc = queryText(db, "PRAGMA synchronous=FULL", nullptr);
-    if (setUp && rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-    // A plain SQL error from here on means the file holds a table of another layout.
-    if (rc == SQLITE_OK && !unusable) {
-      rc = sqlite3_prepare_v2(db, kPut, -1, &put, nullptr);
-      if (rc == SQLITE_OK) rc = loadAll();
-      if ((rc & 0xff) == SQLITE_ERROR) unusable = true;
-    }
-    if (rc != SQLITE_OK || unusable) {
-      if (!unusable) unusable = isCorruptionCode(rc);
-      if (reason->empty()) *reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-      closeFile();
-      values.clear();
-      readOnly = false;
-      return unusable ? OpenResult::Unusable : OpenResult::Failed;
-    }
-    sqlite3_busy_timeout(db, kWriteLockWaitMs);
-    saved = values;
-    return OpenResult::Ok;
-  }
-
-  int loadAll() {
+  static int loadAll(sqlite3* from, std::map<std::string, Slot>* out) {
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, kSelectAll, -1, &stmt, nullptr);
+    int rc = sqlite3_prepare_v2(from, kSelectAll, -1, &stmt, nullptr);
     if (rc != SQLITE_OK) return rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       const unsigned char* text = sqlite3_column_text(stmt, 0);
@@ -310,10 +313,174 @@ struct KeyValueStore::Impl {
                       static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
       const unsigned char* type = sqlite3_column_text(stmt, 1);
       bool isBool = type && std::string(reinterpret_cast<const char*>(type)) == "bool";
-      values[key] = Slot{isBool ? Type::Bool : Type::Int, sqlite3_column_int(stmt, 2)};
+      (*out)[key] = Slot{isBool ? Type::Bool : Type::Int, sqlite3_column_int(stmt, 2)};
     }
     sqlite3_finalize(stmt);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
+  // Opens the file for writing, sets it up, checks it and reads every entry into *file. On
+  // failure nothing stays open and *reason says why; ReadOnly: the file may only be read (closed
+  // again before anything is read, so SQLite makes no side file for it).
+  OpenResult openFile(const std::string& name, std::string* reason, int lockWaitMs,
+                      std::map<std::string, Slot>* file) {
+    file->clear();
+    if (hasForeignHeader(fileFd)) {
+      *reason = "not an SQLite database";
+      return OpenResult::Unusable;
+    }
+    if (access(name.c_str(), W_OK) != 0 && errno == EACCES) return OpenResult::ReadOnly;
+    int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) {
+      sqlite3_close(db);
+      db = nullptr;
+      return OpenResult::ReadOnly;
+    }
+    bool unusable = false;
+    std::string check;
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(db, lockWaitMs);
+      rc = queryText(db, "PRAGMA integrity_check", &check);
+      if (rc == SQLITE_OK && check != "ok") {
+        *reason = "integrity check failed: " + check;
+        unusable = true;
+      }
+    }
+    std::string mode;
+    const bool setUp = rc == SQLITE_OK && !unusable;
+    if (setUp) rc = queryText(db, "PRAGMA journal_mode=WAL", &mode);
+    if (setUp && rc == SQLITE_OK && mode != "wal")
+      engineLog("store \"%s\": journal mode is \"%s\", not WAL", name.c_str(), mode.c_str());
+    if (setUp && rc == SQLITE_OK) rc = queryText(db, "PRAGMA synchronous=FULL", nullptr);
+    if (setUp && rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && !unusable) unusable = !hasOnlyOurSchema(db, reason);
+    // A plain SQL error from here on means the file holds a table of another layout.
+    if (rc == SQLITE_OK && !unusable) {
+      rc = sqlite3_prepare_v2(db, kPut, -1, &put, nullptr);
+      if (rc == SQLITE_OK) rc = loadAll(db, file);
+      if ((rc & 0xff) == SQLITE_ERROR) unusable = true;
+    }
+    if (rc != SQLITE_OK || unusable) {
+      if (!unusable) unusable = isCorruptionCode(rc);
+      if (reason->empty()) *reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      notWritableFault = rc;
+      sqlite3_finalize(put);
+      put = nullptr;
+      sqlite3_close(db);
+      db = nullptr;
+      file->clear();
+      return unusable ? OpenResult::Unusable : OpenResult::Failed;
+    }
+    sqlite3_busy_timeout(db, kWriteLockWaitMs);
+    return OpenResult::Ok;
+  }
+
+  // Reads every entry of the file through a read-only connection that leaves no side file
+  // behind (a read-only "-shm" would stop every later session from writing): without a
+  // write-ahead log to read (the last session closed cleanly) the file is read as it stands
+  // ("immutable"); otherwise SQLite reads it with the log.
+  OpenResult readFile(const std::string& name, std::string* reason,
+                      std::map<std::string, Slot>* file) const {
+    file->clear();
+    if (fileFd >= 0 && hasForeignHeader(fileFd)) {
+      *reason = "not an SQLite database";
+      return OpenResult::Unusable;
+    }
+    std::error_code ec;
+    const auto logSize = fs::file_size(name + "-wal", ec);
+    const bool logToRead = !ec && logSize > 0;
+    std::string uri = "file:";
+    for (char c : name) {
+      if (c == '%' || c == '?' || c == '#') {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        uri += hex;
+      } else {
+        uri += c;
+      }
+    }
+    uri += logToRead ? "?mode=ro" : "?immutable=1";
+    sqlite3* reader = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) sqlite3_busy_timeout(reader, kOpenLockWaitMs);
+    bool unusable = false;
+    std::string check;
+    if (rc == SQLITE_OK) rc = queryText(reader, "PRAGMA integrity_check", &check);
+    if (rc == SQLITE_OK && check != "ok") {
+      *reason = "integrity check failed: " + check;
+      unusable = true;
+    }
+    if (rc == SQLITE_OK && !unusable) unusable = !hasOnlyOurSchema(reader, reason);
+    if (rc == SQLITE_OK && !unusable) {
+      rc = loadAll(reader, file);
+      if ((rc & 0xff) == SQLITE_ERROR) unusable = true;
+    }
+    if (rc != SQLITE_OK || unusable) {
+      if (!unusable) unusable = isCorruptionCode(rc);
+      if (reason->empty()) *reason = reader ? sqlite3_errmsg(reader) : sqlite3_errstr(rc);
+      file->clear();
+    }
+    sqlite3_close(reader);
+    if (unusable) return OpenResult::Unusable;
+    return rc == SQLITE_OK ? OpenResult::Ok : OpenResult::Failed;
+  }
+
+  // A session that read the file but could not write it opens it for writing again (waiting at
+  // most `lockWaitMs` for a lock); the file's values are read afresh and the unsaved writes
+  // stay on top of them. True when the file is open for writing.
+  bool reopenForWriting(int lockWaitMs) {
+    if (put) return true;
+    if (!readOnly) return false;
+    std::string why;
+    std::map<std::string, Slot> file;
+    const OpenResult result = openFile(path, &why, lockWaitMs, &file);
+    if (result != OpenResult::Ok) {
+      if (result == OpenResult::ReadOnly) {
+        why = "the file is read-only";
+        notWritableFault = SQLITE_READONLY;
+      }
+      notWritableWhy = why;
+      return false;
+    }
+    readOnly = false;
+    saved = file;
+    rebuildValues();
+    engineLog("store \"%s\": open for writing again", path.c_str());
+    return true;
+  }
+
+  // The latest value of every key that is not in the file (everything, on defaults).
+  std::vector<Entry> unsavedList() const {
+    std::map<std::string, Slot> latest;
+    if (!put && onDefaults) {
+      latest = values;  // nothing of it is in any file
+    } else {
+      for (const Write& w : unsaved) latest[w.key] = Slot{w.type, w.value};
+    }
+    std::vector<Entry> out;
+    for (const auto& [key, slot] : latest) out.push_back(Entry{key, slot.type, slot.value});
+    return out;
+  }
+
+  // The last try at exit: the file opened for writing and the unsaved writes saved, waiting for
+  // a lock as long as opening does; whatever is still not in the file is named in one line.
+  std::vector<Entry> saveOrReportLost() {
+    lostReported = true;
+    if (!put && readOnly && !unsaved.empty()) reopenForWriting(kOpenLockWaitMs);
+    if (put && !unsaved.empty()) {
+      sqlite3_busy_timeout(db, kOpenLockWaitMs);
+      flush();
+      sqlite3_busy_timeout(db, kWriteLockWaitMs);
+    }
+    std::vector<Entry> lost = unsavedList();
+    if (path.empty() || lost.empty()) return lost;
+    std::string list;
+    for (const Entry& e : lost)
+      list += (list.empty() ? "" : " ") + e.key + "=" +
+              (e.type == Type::Bool ? (e.value ? "true" : "false") : std::to_string(e.value));
+    engineLog("store \"%s\": lost, never saved: %s", path.c_str(), list.c_str());
+    return lost;
   }
 
   // Puts `writes` into the file in one transaction. SQLITE_OK, or the fault, with its text in
@@ -375,7 +542,11 @@ struct KeyValueStore::Impl {
 
   // Tries the unsaved writes again, all in one transaction. True when none is left.
   bool flush() {
-    if (!put) return !onDefaults || values.empty();  // values on defaults are never saved
+    if (!put && readOnly && !unsaved.empty()) reopenForWriting(kWriteLockWaitMs);
+    if (!put) {
+      if (readOnly) return unsaved.empty();
+      return !onDefaults || values.empty();  // values on defaults are never saved
+    }
     if (unsaved.empty()) return true;
     std::string why;
     const Write* failed = nullptr;
@@ -403,6 +574,12 @@ struct KeyValueStore::Impl {
 
   // Writes a batch after every older unsaved one. True when it is on disk.
   bool writeBatch(const std::vector<Write>& writes) {
+    if (!put && readOnly) reopenForWriting(kWriteLockWaitMs);
+    if (!put && readOnly) {
+      // Read but not writable yet: kept, and tried again with the next write.
+      if (!writes.empty()) keepUnsaved(writes, notWritableFault, notWritableWhy);
+      return false;
+    }
     if (!put) {
       // No file: memory holds the values (a session on defaults never saves them anywhere).
       for (const Write& w : writes) values[w.key] = Slot{w.type, w.value};
@@ -462,8 +639,10 @@ bool KeyValueStore::open(const std::string& path) {
   impl_->saved.clear();
   impl_->unsaved.clear();
   impl_->reportedFault = 0;
+  impl_->readOnly = false;
+  impl_->lostReported = false;
   impl_->path = path;
-  // Until the file is open the values are defaults; they must never be written over it.
+  // Until the file is read the values are defaults; they must never be written over it.
   impl_->onDefaults = true;
   if (path.empty()) {
     engineLog("store: no file name given; keeping values in memory");
@@ -490,43 +669,61 @@ bool KeyValueStore::open(const std::string& path) {
                 reason.c_str());
       return false;
   }
-  OpenResult result = impl_->openFile(path, &reason);
+  std::map<std::string, Impl::Slot> file;
+  // Opened for writing; a file that cannot be written now is still read, so that the session
+  // starts from the player's values.
+  auto openOrRead = [&](std::string* why) {
+    OpenResult result = impl_->openFile(path, why, kOpenLockWaitMs, &file);
+    if (result == OpenResult::Ok || result == OpenResult::Unusable) return result;
+    impl_->notWritableWhy = result == OpenResult::ReadOnly ? "the file is read-only" : *why;
+    if (result == OpenResult::ReadOnly) impl_->notWritableFault = SQLITE_READONLY;
+    std::string readWhy;
+    const OpenResult read = impl_->readFile(path, &readWhy, &file);
+    if (read == OpenResult::Ok) {
+      impl_->readOnly = true;
+      return OpenResult::ReadOnly;
+    }
+    if (read == OpenResult::Unusable) *why = readWhy;
+    else if (why->empty()) *why = readWhy;
+    return read;
+  };
+  OpenResult result = openOrRead(&reason);
   if (result == OpenResult::Unusable) {
     std::string target, moveReason;
     // The lock stays on the file moved aside until the fresh one is taken.
     const auto movedFile = impl_->heldFile;
-    const bool moved = moveAside(path, &target, &moveReason);
-    std::string takeReason;
-    if (moved) {
-      const TakeResult taken = takeFile(path, &impl_->heldFile, &impl_->fileFd, &takeReason);
-      letGoOfFile(movedFile);
-      if (taken != TakeResult::Ok) {
-        impl_->fileFd = -1;
-        engineLog("store \"%s\" is not a usable database (%s); moved it to \"%s\", but a fresh "
-                  "store cannot be made there: %s; keeping values in memory", path.c_str(),
-                  reason.c_str(), target.c_str(), takeReason.c_str());
-        return false;
-      }
-    }
-    if (!moved) {
+    if (!moveAside(path, &target, &moveReason)) {
       engineLog("store \"%s\" is not a usable database (%s) and cannot be moved aside: %s; "
                 "keeping values in memory", path.c_str(), reason.c_str(), moveReason.c_str());
+      return false;
+    }
+    std::string takeReason;
+    const TakeResult taken = takeFile(path, &impl_->heldFile, &impl_->fileFd, &takeReason);
+    letGoOfFile(movedFile);
+    if (taken != TakeResult::Ok) {
+      impl_->fileFd = -1;
+      engineLog("store \"%s\" is not a usable database (%s); moved it to \"%s\", but a fresh "
+                "store cannot be made there: %s; keeping values in memory", path.c_str(),
+                reason.c_str(), target.c_str(), takeReason.c_str());
       return false;
     }
     engineLog("store \"%s\" is not a usable database (%s); moved it to \"%s\" and started a "
               "fresh store", path.c_str(), reason.c_str(), target.c_str());
     reason.clear();
-    result = impl_->openFile(path, &reason);
+    result = openOrRead(&reason);
   }
-  if (result != OpenResult::Ok) {
+  if (result != OpenResult::Ok && result != OpenResult::ReadOnly) {
     engineLog("store \"%s\" cannot be opened: %s; keeping values in memory", path.c_str(),
               reason.c_str());
     return false;
   }
   impl_->onDefaults = false;
-  if (impl_->readOnly)
-    engineLog("store \"%s\" is read-only: its values are read, but nothing written will be saved "
-              "to it", path.c_str());
+  impl_->saved = file;
+  impl_->values = file;
+  if (result == OpenResult::ReadOnly)
+    engineLog("store \"%s\" cannot be written now (%s): its values are read; what is written is "
+              "kept unsaved and saved when the file takes it", path.c_str(),
+              impl_->notWritableWhy.c_str());
   return true;
 }
 
@@ -552,24 +749,38 @@ std::vector<KeyValueStore::Entry> KeyValueStore::savedEntries() {
 
 std::vector<KeyValueStore::Entry> KeyValueStore::unsavedEntries() {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::map<std::string, Impl::Slot> latest;
-  if (!impl_->put) {
-    if (impl_->onDefaults) latest = impl_->values;  // nothing of it is in any file
-  } else {
-    for (const Write& w : impl_->unsaved) latest[w.key] = Impl::Slot{w.type, w.value};
-  }
+  return impl_->unsavedList();
+}
+
+std::vector<KeyValueStore::Entry> KeyValueStore::fileEntries() {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Entry> out;
-  for (const auto& [key, slot] : latest) out.push_back(Entry{key, slot.type, slot.value});
+  if (impl_->onDefaults || impl_->path.empty()) return out;
+  std::map<std::string, Impl::Slot> file;
+  std::string why;
+  if (impl_->readFile(impl_->path, &why, &file) != OpenResult::Ok) {
+    engineLog("store \"%s\" cannot be read: %s", impl_->path.c_str(), why.c_str());
+    return out;
+  }
+  for (const auto& [key, slot] : file) out.push_back(Entry{key, slot.type, slot.value});
   return out;
+}
+
+std::vector<KeyValueStore::Entry> KeyValueStore::saveOrReportLost() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return impl_->saveOrReportLost();
 }
 
 void KeyValueStore::close() {
   std::lock_guard<std::mutex> lock(mutex_);
-  impl_->closeFile();  // a last try for unsaved writes first
+  if (!impl_->lostReported) impl_->saveOrReportLost();
+  impl_->closeFile();
   impl_->releaseFile();
   impl_->values.clear();
   impl_->saved.clear();
   impl_->unsaved.clear();
+  impl_->readOnly = false;
+  impl_->lostReported = false;
 }
 
 std::string KeyValueStore::refusal() const {

@@ -35,10 +35,16 @@ class KeyValueStore {
   // process however it ends): a file another process holds, or a name that is not a regular file
   // (a device, a FIFO, a socket, a folder), is refused outright, untouched and with no line of
   // its own; refusal() then says why.
+  // A file that cannot be written now (read-only, a full disk, a lock held past the wait) is
+  // still read, with nothing left behind that could stop a later session from writing: the
+  // session starts from its values, its writes stay unsaved, and every write, flush() and the
+  // last try at exit open it for writing again. A file whose schema is not the store's one
+  // table is damaged, as a corrupt one is.
   bool open(const std::string& path);
   // Why the last open() refused its file, naming it ("store \"F\": ..."); empty when it did not.
   // A program should not run a session on a refused store.
   std::string refusal() const;
+  // Gives unsaved writes one last try (saveOrReportLost, unless done already), then closes.
   void close();
   bool isPersistent() const;
 
@@ -80,7 +86,13 @@ class KeyValueStore {
   };
   // Every key the store holds (what reads return), sorted by name.
   std::vector<Entry> entries();
-  // What the file holds, sorted by name (empty without a file).
+  // What the file holds now, read afresh from it (another process may have changed it), sorted
+  // by name; empty without a file.
+  std::vector<Entry> fileEntries();
+  // At exit: one last try for the unsaved writes, waiting for a lock up to 2 s; returns what
+  // is still not in the file, named in one line (empty: nothing is lost).
+  std::vector<Entry> saveOrReportLost();
+  // What the file holds, as far as this store has written and read it, sorted by name.
   std::vector<Entry> savedEntries();
   // The latest value of every key that is not in the file yet, sorted by name.
   std::vector<Entry> unsavedEntries();

@@ -205,7 +205,7 @@ int RunLoop::finish() {
   SpriteFrameCache::getInstance()->removeAll();
   TextureCache::getInstance()->removeAll();
   backend_.close();
-  status_ = isOutputLost_ ? 1 : 0;
+  status_ = isOutputLost_ || lostSaves_ ? 1 : 0;
   return status_;
 }
 
@@ -216,11 +216,10 @@ void RunLoop::commitOutput(OutputFile& out, const char* flag) {
   isOutputLost_ = true;
 }
 
-void RunLoop::printStore() {
-  // What the file holds; writes it has not taken are named apart, never shown as saved.
-  KeyValueStore* store = KeyValueStore::getInstance();
-  store->flush();
-  printStoreLines(store->savedEntries(), store->unsavedEntries());
+void RunLoop::printStore(const std::vector<KeyValueStore::Entry>& lost) {
+  // What the file holds, read afresh (another process may have changed it); writes it has not
+  // taken are named apart, never shown as saved.
+  printStoreLines(KeyValueStore::getInstance()->fileEntries(), lost);
 }
 
 void RunLoop::printStoreLines(const std::vector<KeyValueStore::Entry>& saved,
@@ -246,7 +245,11 @@ void RunLoop::writeFrameTimes(long long frame) {
 }
 
 void RunLoop::printSummary() {
-  if (config_.dumpStore) printStore();
+  // The unsaved writes get their last try now, so that what is lost is named before the exit
+  // line and the run ends with status 1.
+  const std::vector<KeyValueStore::Entry> lost = KeyValueStore::getInstance()->saveOrReportLost();
+  if (!lost.empty()) lostSaves_ = true;
+  if (config_.dumpStore) printStore(lost);
   logLine("exit: frames=" + std::to_string(Director::getInstance()->getFramesRun()) +
           " scene=" + app_.getRunningSceneName() + " result=" + app_.getLastResultTitle());
 }

@@ -55,9 +55,9 @@ class RunLoop {
   bool step();
   int finish();
   int exitStatus() const { return status_; }
-  // Prints the store as --dump-store does at exit: "store: KEY=VALUE" for every saved key,
-  // sorted, then one "store: not saved: ..." line for writes the file has not taken.
-  void printStore();
+  // Prints the store as --dump-store does at exit: "store: KEY=VALUE" for every key the file
+  // holds, sorted, then one "store: not saved: ..." line for the writes it has not taken (`lost`).
+  void printStore(const std::vector<KeyValueStore::Entry>& lost);
   // The same lines for `saved` and `unsaved` entries (where lasting storage is not the file).
   static void printStoreLines(const std::vector<KeyValueStore::Entry>& saved,
                               const std::vector<KeyValueStore::Entry>& unsaved);
@@ -96,6 +96,7 @@ class RunLoop {
   long long resultFrame_ = -1;
   int status_ = 0;
   bool started_ = false;
+  bool lostSaves_ = false;  // saved values were lost at exit: the run ends with status 1
   bool inBackground_ = false;
   bool isOutputLost_ = false;  // an output could not be written: exit status 1
   OutputFile frameTimes_;  // --frame-times, open while the run goes, put in place at exit

@@ -273,12 +273,12 @@ EMSCRIPTEN_KEEPALIVE const char* zdSceneName() {
 EMSCRIPTEN_KEEPALIVE void zdDumpStore() {
   if (!gSession || !gSession->loop) return;
   Session& s = *gSession;
-  if (s.replay) {
-    s.loop->printStore();
-    return;
-  }
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
   store->flush();
+  if (s.replay) {
+    s.loop->printStore(store->unsavedEntries());
+    return;
+  }
   std::vector<zd::KeyValueStore::Entry> unsaved;
   for (const auto& e : store->entries()) {
     auto it = std::find_if(s.lasting.begin(), s.lasting.end(),

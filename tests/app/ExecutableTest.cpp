@@ -258,7 +258,8 @@ TEST_F(Executable, BadCommandLinesAndFilesAreOneClearLineAndStatusTwo) {
 namespace {
 
 // Another process holds the store's write lock for the whole run: --dump-store shows what the
-// file holds and names the writes it could not take, never showing them as saved.
+// file holds and names the writes it could not take, never showing them as saved; the last try
+// at exit meets the lock too, one line names what is lost, and the run ends with status 1.
 TEST_F(Executable, DumpStoreShowsWhatTheFileHoldsWhileALockBlocksWrites) {
   ASSERT_EQ(run("--headless --frames 1 --set ncoin=3").status, 0);
   sqlite3* other = nullptr;
@@ -269,10 +270,14 @@ TEST_F(Executable, DumpStoreShowsWhatTheFileHoldsWhileALockBlocksWrites) {
   Result r = run("--headless --frames 1 --set ncoin=9 --dump-store");
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(withPrefix(r, "store: "),
             (std::vector<std::string>{"store: ncoin=3", "store: not saved: ncoin=9"}));
-  EXPECT_EQ(withPrefix(r, "engine: store ").size(), 1u);
+  const std::vector<std::string> lines = withPrefix(r, "engine: store ");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "engine: store \"" + dir_ + "/save.db\": lost, never saved: ncoin=9");
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back().rfind("exit: ", 0), 0u);
   // The lock outlived that run (its last try at exit met it too): the file still holds 3.
   Result after = run("--headless --frames 1 --dump-store");
   EXPECT_EQ(withPrefix(after, "store: ncoin="), (std::vector<std::string>{"store: ncoin=3"}));

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -299,6 +300,10 @@ TEST_F(StoreTest, RefusedBatchChangesNothing) {
   // The store goes on working after a refused batch.
   EXPECT_TRUE(store.writeBatch({{"ncoin", Type::Int, 60}, {"item3owned", Type::Bool, 1}}));
   store.close();
+  // (A trigger of its own would make the file damaged at the next open.)
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
   ASSERT_TRUE(store.open(path_));
   EXPECT_EQ(store.getInt("ncoin"), 60);
   EXPECT_TRUE(store.getBool("item3owned"));
@@ -741,7 +746,8 @@ TEST_F(StoreTest, AReadOnlyFileIsReadAndItsWritesStayUnsaved) {
   EXPECT_TRUE(store.open(path_));
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0], "engine: store \"" + path_ +
-                           "\" is read-only: its values are read, but nothing written will be saved to it");
+                           "\" cannot be written now (the file is read-only): its values are "
+                           "read; what is written is kept unsaved and saved when the file takes it");
   // The session starts from the player's values, not from defaults.
   EXPECT_EQ(store.getInt("ncoin"), 500);
   EXPECT_TRUE(store.getBool("level2unlocked"));
@@ -755,6 +761,206 @@ TEST_F(StoreTest, AReadOnlyFileIsReadAndItsWritesStayUnsaved) {
   synckill::openReadOnly(false);
   ASSERT_TRUE(store.open(path_));
   EXPECT_EQ(store.getInt("ncoin"), 500);
+}
+
+// A file that cannot be opened for writing at launch (a full disk: the log's index cannot be
+// made; another connection holding the file in exclusive locking mode past the open wait) is
+// still read: the session starts from the player's balance, its writes stay unsaved and every
+// write tries to open the file for writing again; once it can, everything kept is saved.
+TEST_F(StoreTest, AFileThatCannotBeOpenedForWritingAtLaunchIsReadAndSavedWhenItCan) {
+  ASSERT_TRUE(synckill::install());
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::function<void()> mend;
+    const char* why;
+  };
+  sqlite3* holder = nullptr;
+  const Case cases[] = {
+      {"a full disk", [] { synckill::failSharedMemory(SQLITE_IOERR_SHMSIZE); },
+       [] { synckill::failSharedMemory(0); }, "disk I/O error"},
+      {"a lock held past the open wait",
+       [&] {
+         ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
+                                nullptr, nullptr),
+                   SQLITE_OK);
+       },
+       [&] {
+         sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+         sqlite3_close(holder);
+         holder = nullptr;
+       },
+       "database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/save");
+    {
+      KeyValueStore seed;
+      ASSERT_TRUE(seed.open(path_));
+      ASSERT_TRUE(seed.writeBatch({{"ncoin", Type::Int, 100}, {"item1owned", Type::Bool, 1}}));
+    }
+    lines_.clear();
+    c.fault();
+    KeyValueStore store;
+    EXPECT_TRUE(store.open(path_));
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_TRUE(contains(lines_[0], "cannot be written now (")) << lines_[0];
+    EXPECT_TRUE(contains(lines_[0], c.why)) << lines_[0];
+    EXPECT_EQ(store.getInt("ncoin"), 100);  // the real balance, not the default
+    EXPECT_TRUE(store.getBool("item1owned"));
+    EXPECT_FALSE(store.setInt("ncoin", 332));
+    EXPECT_EQ(store.getInt("ncoin"), 332);
+    EXPECT_EQ(store.unsavedEntries().size(), 1u);
+    c.mend();
+    EXPECT_TRUE(store.setBool("muteon", true));  // opens the file for writing and saves both
+    EXPECT_TRUE(store.unsavedEntries().empty());
+    store.close();
+    KeyValueStore after;
+    ASSERT_TRUE(after.open(path_));
+    EXPECT_EQ(after.getInt("ncoin"), 332);
+    EXPECT_TRUE(after.getBool("muteon"));
+    EXPECT_TRUE(after.getBool("item1owned"));
+  }
+}
+
+// A session on a file it may not write (as an unprivileged user: chmod 444) leaves nothing
+// behind, such as a read-only "-shm", that would stop a later session from writing once the file
+// may be written again. Root may write any file, so the sessions run as "nobody" in a child.
+TEST_F(StoreTest, AReadOnlySessionLeavesNothingThatStopsALaterOneFromWriting) {
+  fs::create_directories(dir_ + "/save");
+  const bool root = getuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((dir_ + "/save").c_str(), 65534, 65534), 0);
+  }
+  const synckill::Outcome outcome = synckill::inChild([&] {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+    auto fail = [](const char* what) {
+      std::fprintf(stderr, "%s\n", what);
+      return false;
+    };
+    {
+      KeyValueStore seed;
+      if (!seed.open(path_) || !seed.setInt("ncoin", 70)) return fail("seed");
+    }
+    if (chmod(path_.c_str(), 0444) != 0) return fail("chmod 444");
+    {
+      KeyValueStore readOnly;
+      if (!readOnly.open(path_) || readOnly.getInt("ncoin") != 70) return fail("read-only read");
+      if (readOnly.setInt("ncoin", 80)) return fail("a read-only write reported saved");
+    }
+    if (fs::exists(path_ + "-shm") || fs::exists(path_ + "-wal")) return fail("side files left");
+    if (chmod(path_.c_str(), 0644) != 0) return fail("chmod 644");
+    KeyValueStore later;
+    if (!later.open(path_) || !later.setInt("ncoin", 90)) return fail("a later write failed");
+    later.close();
+    KeyValueStore check;
+    return check.open(path_) && check.getInt("ncoin") == 90 ? true : fail("not saved");
+  });
+  EXPECT_EQ(outcome, synckill::Outcome::Finished);
+}
+
+// A file whose schema holds anything beside the store's one table (a trigger, a view, another
+// table or index, other columns) is damaged, as a corrupt one is: moved aside with one line and
+// a fresh store made, so that nothing can hide or undo what is written (a trigger deleting every
+// inserted row made a purchase report saved while the file never held it).
+TEST_F(StoreTest, AFileWhoseSchemaIsNotTheStoresIsMovedAside) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"a trigger", "CREATE TRIGGER eat AFTER INSERT ON entries BEGIN DELETE FROM entries; END",
+       "trigger \"eat\""},
+      {"a view", "CREATE VIEW v AS SELECT key FROM entries", "view \"v\""},
+      {"another table", "CREATE TABLE other (x)", "table \"other\""},
+      {"an index", "CREATE INDEX byvalue ON entries (value)", "index \"byvalue\""},
+      {"another column", "ALTER TABLE entries ADD COLUMN extra INTEGER", "columns (key,type,value,extra)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ + "/save");
+    {
+      KeyValueStore seed;
+      ASSERT_TRUE(seed.open(path_));
+      ASSERT_TRUE(seed.setInt("ncoin", 40));
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    lines_.clear();
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_TRUE(contains(lines_[0], "is not a usable database")) << lines_[0];
+    EXPECT_TRUE(contains(lines_[0], c.names)) << lines_[0];
+    EXPECT_TRUE(fs::exists(path_ + ".corrupt-1"));
+    EXPECT_EQ(store.getInt("ncoin"), 0);
+    ASSERT_TRUE(store.setBool("item3owned", true));
+    const std::vector<KeyValueStore::Entry> held = store.fileEntries();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].key, "item3owned");
+  }
+}
+
+// At exit the unsaved writes get one last try that waits for a lock up to 2 s (a lock let go of
+// within that is met and they are saved); what is still not in the file is named in one line,
+// each key with its value. What the file holds is read afresh, also after another connection
+// changed it.
+TEST_F(StoreTest, AtExitUnsavedWritesGetALastTryAndWhatIsLostIsNamed) {
+  for (bool letGoSoon : {true, false}) {
+    SCOPED_TRACE(letGoSoon ? "the lock goes within the wait" : "the lock outlasts it");
+    fs::remove_all(dir_ + "/save");
+    lines_.clear();
+    KeyValueStore store;
+    ASSERT_TRUE(store.open(path_));
+    ASSERT_TRUE(store.setInt("ncoin", 3));
+    sqlite3* other = holdWriteLock(path_);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(store.setInt("ncoin", 9));
+    EXPECT_FALSE(store.setBool("muteon", true));
+    std::thread release;
+    if (letGoSoon)
+      release = std::thread([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        letGo(other);
+      });
+    lines_.clear();
+    const std::vector<KeyValueStore::Entry> lost = store.saveOrReportLost();
+    if (release.joinable()) release.join();
+    if (letGoSoon) {
+      EXPECT_TRUE(lost.empty());
+      std::vector<KeyValueStore::Entry> held = store.fileEntries();
+      ASSERT_EQ(held.size(), 2u);
+      EXPECT_EQ(held[1].value, 9);
+    } else {
+      ASSERT_EQ(lost.size(), 2u);
+      ASSERT_EQ(lines_.size(), 1u);
+      EXPECT_EQ(lines_.back(), "engine: store \"" + path_ + "\": lost, never saved: muteon=true ncoin=9");
+      store.close();  // said once
+      EXPECT_EQ(lines_.size(), 1u);
+      letGo(other);
+    }
+  }
+  // Afresh: another connection's change shows, though this store never wrote it.
+  fs::remove_all(dir_ + "/save");
+  KeyValueStore store;
+  ASSERT_TRUE(store.open(path_));
+  ASSERT_TRUE(store.setInt("ncoin", 3));
+  store.close();
+  ASSERT_TRUE(store.open(path_));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE entries SET value = 77 WHERE key = 'ncoin'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(store.savedEntries().back().value, 3);
+  EXPECT_EQ(store.fileEntries().back().value, 77);
 }
 
 TEST_F(StoreTest, ASessionOnDefaultsNeverWritesOverTheFile) {

@@ -16,6 +16,7 @@ std::atomic<int> gKillAfter{0};
 std::atomic<int> gWriteFault{0};
 std::atomic<bool> gReadOnly{false};
 std::atomic<bool> gOpenFault{false};
+std::atomic<int> gShmFault{0};
 std::atomic<At> gKillAt{At::Sync};
 
 void maybeKill(At at, int count) {
@@ -64,6 +65,7 @@ int fileDeviceCharacteristics(sqlite3_file* f) {
   return io(f)->xDeviceCharacteristics(real(f));
 }
 int fileShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+  if (int fault = gShmFault.load()) return fault;
   return io(f)->xShmMap(real(f), page, size, extend, out);
 }
 int fileShmLock(sqlite3_file* f, int offset, int n, int flags) {
@@ -164,6 +166,7 @@ int writes() { return gWrites; }
 void failWrites(int rc) { gWriteFault = rc; }
 void openReadOnly(bool on) { gReadOnly = on; }
 void failOpens(bool on) { gOpenFault = on; }
+void failSharedMemory(int rc) { gShmFault = rc; }
 
 Outcome inChild(const std::function<bool()>& body) {
   pid_t child = fork();

@@ -26,6 +26,9 @@ int writes();
 void failWrites(int rc);
 void openReadOnly(bool on);
 void failOpens(bool on);
+// The write-ahead log's shared-memory index cannot be made: every map of it returns `rc`
+// (SQLITE_IOERR_SHMSIZE: a full disk at launch; 0: none).
+void failSharedMemory(int rc);
 
 // How a child run by inChild() ended.
 enum class Outcome { Killed, Finished, Failed };
