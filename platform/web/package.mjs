@@ -51,7 +51,11 @@ const id = version.digest('hex').slice(0, 16);
 
 // The page needs the sizes (its progress bar counts bytes as they arrive, whatever the
 // transfer encoding) and the version (it asks for every file of its own build).
-const page = Buffer.from(shell.replace('/*@BUILD@*/null', JSON.stringify({ version: id, files })));
+// The links the browser follows itself (manifest, icons) name the version too, so that the
+// service worker's copy of them is the file the page already has (a revalidation, not a second
+// download).
+const page = Buffer.from(shell.replace('/*@BUILD@*/null', JSON.stringify({ version: id, files }))
+  .replaceAll('@VERSION@', id));
 if (!shell.includes('/*@BUILD@*/null')) {
   console.error('web: shell.html has no /*@BUILD@*/null for the build list');
   process.exit(1);

@@ -70,8 +70,9 @@ export function serve(dir, port = 0) {
       Vary: 'Accept-Encoding',
     };
     if (encoding) headers['Content-Encoding'] = encoding;
-    if (server.served) server.served.push({ path, encoding, status: req.headers['if-none-match'] === etag ? 304 : 200 });
-    if (req.headers['if-none-match'] === etag) {
+    const fresh = req.headers['if-none-match'] !== etag;
+    if (server.served) server.served.push({ path, encoding, status: fresh ? 200 : 304, bytes: fresh ? sent.length : 0 });
+    if (!fresh) {
       res.writeHead(304, headers).end();
       return;
     }
