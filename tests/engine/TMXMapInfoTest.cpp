@@ -1,9 +1,11 @@
 // The TMX reader against real map files in tests/fixtures/formats.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
@@ -211,6 +213,69 @@ TEST_F(TMXMapInfoTest, ATilesetLinkedOutOfTheAssetRootIsNotOpened) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "engine: linked.tmx: tileset 'ext/passwd' cannot be read: outside the asset "
                       "root (reached through a link)");
+}
+
+// A template or tileset beside a map in a map folder that is not a readable file of its own (a
+// link out of the roots, a FIFO, a folder, a device) is named with the reason it is refused;
+// the asset tree's file of the same name never stands in for it.
+TEST_F(TMXMapInfoTest, AFileBesideAMapThatIsRefusedIsNamedAndNotReplaced) {
+  TempDir assets, maps, outside;
+  FileUtils* files = FileUtils::getInstance();
+  files->setAssetRoot(assets.path());
+  files->addMapRoot(maps.path());
+  auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  const std::string tx = "<template><object name=\"c\" width=\"10\" height=\"10\"/></template>";
+  const std::string tsx = "<tileset name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"1\" "
+                          "columns=\"1\"><image source=\"t.png\" width=\"16\" height=\"16\"/></tileset>";
+  for (const std::string& dir : {assets.path(), outside.path()}) {
+    write(dir + "/coin.tx", tx);
+    write(dir + "/t.tsx", tsx);
+  }
+  write(maps.path() + "/templated.tmx",
+        "<map width=\"2\" height=\"2\" tilewidth=\"16\" tileheight=\"16\"><objectgroup name=\"Coin\">"
+        "<object id=\"1\" template=\"coin.tx\" x=\"1\" y=\"1\"/></objectgroup></map>");
+  write(maps.path() + "/tiled.tmx",
+        "<map width=\"2\" height=\"2\" tilewidth=\"16\" tileheight=\"16\">"
+        "<tileset firstgid=\"1\" source=\"t.tsx\"/></map>");
+  struct Case {
+    const char* kind;
+    std::function<void(const std::string& at, const std::string& name)> plant;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a link out of the roots",
+       [&](const std::string& at, const std::string& name) {
+         ASSERT_EQ(symlink((outside.path() + "/" + name).c_str(), at.c_str()), 0);
+       },
+       "outside the asset root (reached through a link)"},
+      {"a FIFO", [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+       "unreadable (not a regular file)"},
+      {"a folder", [](const std::string& at, const std::string&) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); },
+       "unreadable (a folder, not a file)"},
+      {"a device",
+       [](const std::string& at, const std::string&) { ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0); },
+       "outside the asset root (reached through a link)"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [map, name, what] : {std::tuple<std::string, std::string, std::string>{
+                                              "templated.tmx", "coin.tx", "object #1: template '"},
+                                          {"tiled.tmx", "t.tsx", "tileset '"}}) {
+      SCOPED_TRACE(std::string(c.kind) + " as " + name);
+      const std::string at = maps.path() + "/" + name;
+      std::system(("rm -rf '" + at + "'").c_str());
+      c.plant(at, name);
+      lines.clear();
+      TMXMapInfo info;
+      EXPECT_FALSE(TMXMapInfo::parseFile(maps.path() + "/" + map, info));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(what + at + "' cannot be read: " + c.why), std::string::npos) << lines[0];
+      std::system(("rm -rf '" + at + "'").c_str());
+    }
+  }
 }
 
 TEST_F(TMXMapInfoTest, ParseTextNamesTheSourceInFaults) {
