@@ -12,6 +12,7 @@ add_library(zd_gl_backends STATIC
   common/MixerAudio.cpp
   common/TtfTextRasterizer.cpp
   desktop/DesktopBackend.cpp
+  desktop/WindowState.cpp
   offscreen/OffscreenBackend.cpp
 )
 target_link_libraries(zd_gl_backends

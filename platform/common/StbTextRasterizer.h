@@ -5,6 +5,8 @@
 // once and its labels draw nothing (their sizes fall back to approximate metrics). Sizes are em
 // heights in whole pixels, as SDL_ttf's point sizes are at 72 dpi on the desktop. UTF-8 text,
 // lines split on '\n', kerning from the font's table.
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +24,10 @@ class StbTextRasterizer : public TextRasterizer {
   StbTextRasterizer(const StbTextRasterizer&) = delete;
   StbTextRasterizer& operator=(const StbTextRasterizer&) = delete;
 
+  // Why the font bytes cannot be handed to stb_truetype (the table directory, or a table stb
+  // reads, names bytes outside the file or counts more than its table holds); "" when they can.
+  static std::string checkFont(const uint8_t* data, size_t size);
+
   Size measure(const std::string& fontFile, float fontSize, const std::string& text) override;
   bool render(const std::string& fontFile, float fontSize, const std::string& text,
               TextHAlignment align, TextBitmap& out) override;
@@ -31,6 +37,9 @@ class StbTextRasterizer : public TextRasterizer {
   struct Metrics;
   // The loaded font, or null (logged once per file) when it cannot be used.
   Font* font(const std::string& fontFile);
+  // Settles what stb set up for a checked font: its glyph count, kerning from the 'kern' table
+  // only, its outline data held to its table.
+  static void prepare(Font& f);
   Metrics metrics(Font& f, float fontSize, const std::vector<std::u32string>& lines) const;
 
   std::map<std::string, std::unique_ptr<Font>> fonts_;

@@ -1,4 +1,5 @@
 #include "platform/desktop/DesktopBackend.h"
+#include "platform/desktop/WindowState.h"
 
 #include <SDL.h>
 #include <GLES2/gl2.h>
@@ -112,63 +113,26 @@ void defaultWindowSize(int& w, int& h) {
   h = static_cast<int>(std::lround(DesktopBackend::kBaseHeight * scale));
 }
 
-// What "window.cfg" remembers: lines "width N", "height N", "fullscreen 0|1".
-struct WindowState {
-  int width = 0, height = 0;
-  bool isFullscreen = false;
-};
-constexpr int kMinWindowSide = 64;
-constexpr int kMaxWindowSide = 16384;
-constexpr size_t kMaxWindowStateBytes = 4096;
-
 // False when there is no file (first launch) or it is unusable (one line says why). Only the
-// file itself is read, never through a link out of its folder, and a refused line is named by
-// its number only: whatever the file holds never reaches the log.
+// file itself is read, never through a link out of its folder; whatever it holds never reaches
+// the log.
 bool readWindowState(const std::string& path, WindowState& out) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto refuse = [&](const std::string& why) {
-    logLine("engine: " + path + ": " + why + "; the window opens at its default size");
-    return false;
-  };
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!FileUtils::readFileInFolder(folder, name, bytes, kMaxWindowStateBytes, &why))
-    return why == "missing" ? false : refuse(why);
-  WindowState s;
-  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    const std::string at = "line " + std::to_string(number);
-    std::istringstream words(line);
-    std::string key, value, extra;
-    if (!(words >> key) || key[0] == '#') continue;
-    if (!(words >> value) || (words >> extra)) return refuse(at + " is not 'KEY VALUE'");
-    char* end = nullptr;
-    long v = std::strtol(value.c_str(), &end, 10);
-    bool isNumber = end && *end == '\0' && !value.empty();
-    if (key == "width" || key == "height") {
-      if (!isNumber || v < kMinWindowSide || v > kMaxWindowSide)
-        return refuse(at + ": " + key + " is not a window size (64 to 16384)");
-      (key == "width" ? s.width : s.height) = static_cast<int>(v);
-    } else if (key == "fullscreen") {
-      if (!isNumber || (v != 0 && v != 1)) return refuse(at + ": fullscreen is not 0 or 1");
-      s.isFullscreen = v == 1;
-    } else {
-      return refuse(at + ": not width, height or fullscreen");
-    }
-  }
-  if (s.width == 0 || s.height == 0) return refuse("width or height missing");
-  out = s;
-  return true;
+  if (FileUtils::readFileInFolder(folder, name, bytes, WindowState::kMaxFileBytes, &why) &&
+      WindowState::parse(std::string(bytes.begin(), bytes.end()), out, why))
+    return true;
+  if (why != "missing") logLine("engine: " + path + ": " + why + "; the window opens at its default size");
+  return false;
 }
 
 // Written through the one writer, so a crash leaves the old file or the new one and nothing
 // planted beside the file is written through.
 void writeWindowState(const std::string& path, const WindowState& s) {
-  std::string text = "width " + std::to_string(s.width) + "\nheight " + std::to_string(s.height) +
-                     "\nfullscreen " + (s.isFullscreen ? "1" : "0") + "\n";
+  const std::string text = WindowState::format(s);
   std::string why;
   if (!OutputFile::writeWhole(path, text.data(), text.size(), &why))
     logLine("engine: " + path + " " + why + "; the window's size is not remembered");

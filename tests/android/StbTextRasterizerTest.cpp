@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,64 @@ TEST_F(StbTextRasterizerTest, AFontThatCannotBeUsedIsOneLineAndApproximateSizes)
     for (const std::string& l : lines_)
       if (l.find("labels draw nothing") != std::string::npos) ++aboutFont;
     EXPECT_EQ(aboutFont, 1) << font;
+  }
+  fs::remove_all(root);
+}
+
+// The game's fonts cut short or with a table pointing past the file: each is refused with one
+// line naming the font and why, and nothing of it reaches stb_truetype (which reads past its
+// buffer on every one of them otherwise).
+TEST_F(StbTextRasterizerTest, ADamagedFontIsRefusedBeforeStbReadsIt) {
+  std::ifstream in(assetRoot() + "/fonts/arial.ttf", std::ios::binary);
+  const std::string arial((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in2(assetRoot() + "/fonts/autobahn_stencil.ttf", std::ios::binary);
+  const std::string stencil((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
+  ASSERT_GT(arial.size(), 100000u);
+  ASSERT_GT(stencil.size(), 20000u);
+  // The offset of a table's directory entry, by tag.
+  auto entry = [](const std::string& font, const char* tag) -> size_t {
+    const int tables = static_cast<uint8_t>(font[4]) << 8 | static_cast<uint8_t>(font[5]);
+    for (int i = 0; i < tables; ++i)
+      if (font.compare(12 + 16 * i, 4, tag) == 0) return 12 + 16 * i;
+    return 0;
+  };
+  auto withByte = [](std::string font, size_t at, char value) {
+    font[at] = value;
+    return font;
+  };
+  const size_t glyf = entry(arial, "glyf"), cmap = entry(arial, "cmap"), cff = entry(stencil, "CFF ");
+  ASSERT_NE(glyf, 0u);
+  ASSERT_NE(cff, 0u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"first 1000 bytes", arial.substr(0, 1000), "lies outside the file"},
+      {"first 20000 bytes", arial.substr(0, 20000), "lies outside the file"},
+      {"glyf table past the end", withByte(arial, glyf + 8, '\x7f'), "table 'glyf' lies outside the file"},
+      {"cmap table past the end", withByte(arial, cmap + 12, '\x7f'), "table 'cmap' lies outside the file"},
+      {"OpenType font cut short", stencil.substr(0, 20000), "lies outside the file"},
+      {"OpenType data past the end", withByte(stencil, cff + 8, '\x7f'), "table 'CFF ' lies outside the file"},
+  };
+  char tmpl[] = "/tmp/zd-stbfont-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  fs::create_directories(root + "/fonts");
+  FileUtils::getInstance()->setAssetRoot(root);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string font = "fonts/damaged" + std::to_string(n++) + ".ttf";
+    std::ofstream(root + "/" + font, std::ios::binary) << c.bytes;
+    lines_.clear();
+    TextBitmap out;
+    EXPECT_FALSE(stb_.render(font, 30, "AV Wa 01", TextHAlignment::Left, out));
+    stb_.measure(font, 30, "AV Wa 01");
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_NE(lines_[0].find(font + ": not a usable font: "), std::string::npos) << lines_[0];
+    EXPECT_NE(lines_[0].find(c.why), std::string::npos) << lines_[0];
   }
   fs::remove_all(root);
 }
