@@ -79,10 +79,15 @@ void BackgroundLayer::loadS1Background(float x, const std::string& far, const st
 
 void BackgroundLayer::loadS2Background(float x, const std::string& picture) {
   isS2Active = true;
+  s2Picture = picture;
   replaceTile(this, s2A, picture, x, s2ZOrder, false);
   replaceTile(this, s2B, picture, s2A->getPositionX() + s2A->getContentSize().width, s2ZOrder,
               false);
   s2Factor = 1.0f;
+}
+
+bool BackgroundLayer::isShowingS2(const std::string& picture) const {
+  return isS2Active && s2ZOrder != -1 && s2A && s2Picture == picture;
 }
 
 void BackgroundLayer::setMapS1offsetX(int offset) { mapS1offsetX = offset; }

@@ -26,6 +26,9 @@ class BackgroundLayer : public zd::Layer {
   void moveS2Background(float dx);
   // 1 puts style 1 in front, any other value style 2.
   void bringToFront(int which);
+  // True when style 2 is in front showing `picture`: a style-2 load of the same picture would
+  // only jump it back to its start and uncover what lies behind it.
+  bool isShowingS2(const std::string& picture) const;
   const char* getClassName() const override { return "BackgroundLayer"; }
 
   zd::Size visibleSize;
@@ -47,6 +50,7 @@ class BackgroundLayer : public zd::Layer {
   float s2Factor = 1.f;
   bool isS1Active = false;
   bool isS2Active = false;
+  std::string s2Picture;  // the picture of the last style-2 load
 
  protected:
   BackgroundLayer() = default;

@@ -506,6 +506,9 @@ void GameScene::loadBackground(bool first) {
     backgroundLayer->loadS1Background(p, pictures[0], pictures[1], pictures[2]);
     backgroundLayer->bringToFront(1);
   } else if (type == 2) {
+    // A chunk that goes on in the world already in front (the same single picture) keeps it going:
+    // loading it again would jump it back and leave the screen's left part bare.
+    if (backgroundLayer->isShowingS2(pictures[0])) return;
     backgroundLayer->loadS2Background(p, pictures[0]);
     backgroundLayer->bringToFront(2);
     backgroundLayer->setMapS1offsetX(mapS1offsetX);

@@ -159,6 +159,27 @@ bool FileUtils::isInsideRoots(const std::string& realPath) const {
   return false;
 }
 
+std::string FileUtils::describe(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return "a link to nothing";
+    return "no such file";
+  }
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a file";
+  return "not a file";
+}
+
+bool FileUtils::hasEntry(const std::string& name) const {
+  if (source_) return isSafeRelativePath(name) && source_->exists(name);
+  std::string path = fullPathFor(name);
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool FileUtils::isInAssetTree(const std::string& path) const {
   size_t slash = path.rfind('/');
   std::string folder = realPathOf(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
@@ -181,7 +202,7 @@ std::string FileUtils::resolveBeside(const std::string& mapFile, const std::stri
   } else {
     beside = resolveRelative(dir, name);
   }
-  if (!beside.empty() && isFileExist(beside)) return beside;
+  if (!beside.empty() && (isFileExist(beside) || hasEntry(beside))) return beside;
   if (mapFile.empty() || mapFile[0] != '/') return beside;
   // A chunk from a map folder falls back to the asset tree for what it does not hold itself.
   std::string inAssets = resolveRelative("", name);

@@ -48,12 +48,18 @@ class FileUtils {
   // True when `path` (any file-system name, made or not) lies in the real asset tree once its
   // folder's links are resolved.
   bool isInAssetTree(const std::string& path) const;
+  // What is at a file-system name that is not a readable regular file, for a line that says why
+  // it is refused: "no such file", "a folder, not a file", "a FIFO, not a file", "a device, not a
+  // file", "a link to nothing", "not a file"; "" for a regular file. Opens nothing.
+  static std::string describe(const std::string& path);
   // For a chunk file anywhere on disk: allows its folder and, when the name is a link, the real
   // folder of the file it leads to as map folders; returns the absolute name to read it by; ""
   // when `file` is not a regular file.
   std::string addMapFile(const std::string& file);
   // The name under which a file a map names is read: `name` beside the map (`mapFile`'s folder)
-  // when it is there, else `name` in the asset root; "" when neither is a safe name.
+  // when anything is there (a link, a FIFO or a folder too: its read then says why it is
+  // refused, and no other file stands in for it), else `name` in the asset root; "" when
+  // neither is a safe name.
   std::string resolveBeside(const std::string& mapFile, const std::string& name) const;
 
   // True when `relative` is a non-empty relative path without "..", ".", empty segments,
@@ -106,6 +112,8 @@ class FileUtils {
   const AssetSource* getAssetSource() const { return source_; }
 
  private:
+  // True when anything (a file, a link, a FIFO, a folder) is at the name; opens nothing.
+  bool hasEntry(const std::string& name) const;
   bool readAsset(const std::string& relative, std::vector<uint8_t>& out, size_t headBytes,
                  size_t maxBytes, std::string* fault) const;
   std::string root_ = ".";

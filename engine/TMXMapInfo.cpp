@@ -33,6 +33,8 @@ constexpr long long kMaxObjectsPerMap = TMXMapInfo::kMaxObjectsPerMap;
 constexpr long long kMaxTilesPerMap = TMXMapInfo::kMaxTilesPerMap;
 constexpr long long kMaxDrawnPixelsPerMap = TMXMapInfo::kMaxDrawnPixelsPerMap;
 constexpr long long kMaxTilePixelsPerMap = TMXMapInfo::kMaxTilePixelsPerMap;
+constexpr long long kMaxPropertiesPerMap = TMXMapInfo::kMaxPropertiesPerMap;
+constexpr long long kMaxPropertyBytesPerMap = TMXMapInfo::kMaxPropertyBytesPerMap;
 constexpr long long kMinTilePixels = TMXMapInfo::kMinTilePixels;
 
 bool parseInt(const char* s, long long& v) { return parseInteger(std::string_view(s), v); }
@@ -80,7 +82,20 @@ int tileSide(const std::string& what, pugi::xml_node n, const char* name) {
 // What a whole map has asked for so far, checked against the per-map limits before the memory
 // or the bodies are spent.
 struct MapBudget {
-  long long objects = 0, tiles = 0, drawnPixels = 0;
+  long long objects = 0, tiles = 0, drawnPixels = 0, properties = 0, propertyBytes = 0;
+
+  // Counted as each property is copied, a template's once for every object made from it, so a
+  // large template used many times is refused before it is copied many times.
+  void addProperty(const std::string& what, size_t bytes) {
+    propertyBytes += static_cast<long long>(bytes);
+    if (++properties > kMaxPropertiesPerMap)
+      fail(what + " brings the map to more than " + std::to_string(kMaxPropertiesPerMap) +
+           " properties (the limit per map, templates' properties counted for each object)");
+    if (propertyBytes > kMaxPropertyBytesPerMap)
+      fail(what + " brings the map to more than " + std::to_string(kMaxPropertyBytesPerMap) +
+           " bytes of property names and values (the limit per map, templates' properties "
+           "counted for each object)");
+  }
 
   void addObject() {
     if (++objects > kMaxObjectsPerMap)
@@ -120,13 +135,14 @@ void checkNumber(const std::string& what, const std::string& type, const char* t
 }
 
 // <properties><property name= value=/></properties>; the text content holds multi-line values.
-void readProperties(const std::string& what, pugi::xml_node n, ValueMap& out,
+void readProperties(const std::string& what, pugi::xml_node n, ValueMap& out, MapBudget& budget,
                     std::map<std::string, std::string>* types = nullptr) {
   for (pugi::xml_node p : n.child("properties").children("property")) {
     const char* name = p.attribute("name").value();
     if (!*name) fail(what + " has a property without a name");
     pugi::xml_attribute value = p.attribute("value");
     const char* text = value ? value.value() : p.text().get();
+    budget.addProperty(what, std::strlen(name) + std::strlen(text));
     checkNumber(what + " property " + shown(name), p.attribute("type").value(), text);
     out[name] = Value(text);
     if (types) (*types)[name] = p.attribute("type").as_string("string");
@@ -308,7 +324,7 @@ TMXLayerInfo readLayer(pugi::xml_node n, const TMXMapInfo& map, MapBudget& budge
   l.opacity = static_cast<float>(numAttr(what, n, "opacity", 1.0, 0.0, 1.0));
   l.offset = Vec2(static_cast<float>(numAttr(what, n, "offsetx", 0)),
                   static_cast<float>(numAttr(what, n, "offsety", 0)));
-  readProperties(what, n, l.properties);
+  readProperties(what, n, l.properties, budget);
   pugi::xml_node data = n.child("data");
   if (!data) fail(what + " has no data");
   readData(what, data, static_cast<size_t>(l.width) * l.height, l.gids);
@@ -354,7 +370,7 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
   std::string what = "object group " + shown(g.name);
   double ox = numAttr(what, n, "offsetx", 0), oy = numAttr(what, n, "offsety", 0);
   g.offset = Vec2(static_cast<float>(ox), static_cast<float>(oy));
-  readProperties(what, n, g.properties);
+  readProperties(what, n, g.properties, budget);
   for (pugi::xml_node o : n.children("object")) {
     budget.addObject();
     TMXObjectSource src;
@@ -394,8 +410,8 @@ TMXObjectGroupInfo readObjectGroup(pugi::xml_node n, double mapHeight, Templates
     m["y"] = Value(formatNumber(mapHeight - y - (src.gid ? 0 : h) - oy));
     m["width"] = Value(attr("width").as_string("0"));
     m["height"] = Value(attr("height").as_string("0"));
-    if (t) readProperties(owhat, t, m, &src.propertyTypes);
-    readProperties(owhat, o, m, &src.propertyTypes);
+    if (t) readProperties(owhat, t, m, budget, &src.propertyTypes);
+    readProperties(owhat, o, m, budget, &src.propertyTypes);
     src.isPoint = o.child("point") || (t && t.child("point"));
     g.objects.push_back(std::move(m));
     g.sources.push_back(std::move(src));
@@ -441,10 +457,10 @@ TMXMapInfo readMap(const std::string& text, const std::string& sourceName) {
   map.tileWidth = tileSide("map", root, "tilewidth");
   map.tileHeight = tileSide("map", root, "tileheight");
   if (static_cast<long long>(map.width) * map.height > kMaxTiles) fail("map has too many tiles");
-  readProperties("map", root, map.properties);
+  MapBudget budget;
+  readProperties("map", root, map.properties, budget);
   Templates templates(sourceName);
   double heightPx = static_cast<double>(map.height) * map.tileHeight;
-  MapBudget budget;
   for (pugi::xml_node n : root.children()) {
     if (!std::strcmp(n.name(), "tileset"))
       map.tilesets.push_back(readTileset(n, sourceName));

@@ -80,6 +80,14 @@ struct TMXMapInfo {
   // what the renderer fills. A chunk as large as the largest shipped one, every cell of both its
   // layers filled with its 34 px tiles, stays below it.
   static constexpr long long kMaxTilePixelsPerMap = 16777216;
+  // Properties of the map, its layers, groups and objects together, once the templates are
+  // applied (a template's properties count once for every object made from it), and the bytes
+  // of their names and values:
+  static constexpr long long kMaxPropertiesPerMap = 16384;
+  static constexpr long long kMaxPropertyBytesPerMap = 262144;
+  // Pixels of the tileset pictures a map's layers use, together (what decoding them costs; a
+  // tileset no layer uses is not decoded at all):
+  static constexpr long long kMaxTilesetPixelsPerMap = 16777216;
   // The smallest tile side, in pixels, of the map grid and of every tileset:
   static constexpr long long kMinTilePixels = 3;
   // The largest magnitude of a coordinate, a size or a numeric property (more than any map can

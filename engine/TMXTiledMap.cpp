@@ -1,7 +1,10 @@
 #include "engine/TMXTiledMap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "engine/Director.h"
 #include "engine/Log.h"
@@ -9,6 +12,26 @@
 #include "engine/Texture2D.h"
 
 namespace zd {
+namespace {
+
+// Which of the map's tilesets (by index) the cells of `gids` use: the tileset with the highest
+// first gid at or below each cell's tile.
+std::vector<bool> tilesetsUsedBy(const TMXMapInfo& map, const std::vector<uint32_t>& gids,
+                                 std::vector<bool> used = {}) {
+  used.resize(map.tilesets.size(), false);
+  std::vector<std::pair<uint32_t, size_t>> firsts;  // first gid, index; ascending
+  for (size_t i = 0; i < map.tilesets.size(); ++i) firsts.emplace_back(map.tilesets[i].firstGid, i);
+  std::sort(firsts.begin(), firsts.end());
+  for (uint32_t raw : gids) {
+    uint32_t gid = raw & kTMXGidMask;
+    if (gid == 0) continue;
+    auto it = std::upper_bound(firsts.begin(), firsts.end(), std::make_pair(gid, SIZE_MAX));
+    if (it != firsts.begin()) used[std::prev(it)->second] = true;
+  }
+  return used;
+}
+
+}  // namespace
 
 TMXObjectGroup* TMXObjectGroup::create(std::shared_ptr<const TMXMapInfo> source,
                                        const TMXObjectGroupInfo& info) {
@@ -35,10 +58,15 @@ TMXLayer* TMXLayer::create(std::shared_ptr<const TMXMapInfo> source, const TMXLa
   l->info_ = &layer;
   l->tileWidth_ = map.tileWidth;
   l->tileHeight_ = map.tileHeight;
-  for (const TMXTilesetInfo& ts : map.tilesets) {
+  // Only the pictures of the tilesets this layer draws from are read and decoded.
+  const std::vector<bool> used = tilesetsUsedBy(map, layer.gids);
+  for (size_t i = 0; i < map.tilesets.size(); ++i) {
+    const TMXTilesetInfo& ts = map.tilesets[i];
     Tileset t;
     t.info = ts;
-    t.texture = ts.imageSource.empty() ? nullptr : TextureCache::getInstance()->preloadImage(ts.imageSource);
+    t.texture = ts.imageSource.empty() || !used[i]
+                    ? nullptr
+                    : TextureCache::getInstance()->preloadImage(ts.imageSource);
     if (t.texture) t.texture->retain();
     l->tilesets_.push_back(t);
   }
@@ -150,6 +178,22 @@ TMXTiledMap* TMXTiledMap::createWithInfo(const TMXMapInfo& info, const std::stri
 
 TMXTiledMap* TMXTiledMap::createWithInfo(std::shared_ptr<const TMXMapInfo> shared, const std::string& name) {
   const TMXMapInfo& info = *shared;
+  // The pictures the layers draw from, by the sizes their files' heads give, within the limit
+  // per map before any is decoded.
+  std::vector<bool> used;
+  for (const TMXLayerInfo& l : info.layers) used = tilesetsUsedBy(info, l.gids, std::move(used));
+  long long pixels = 0;
+  for (size_t i = 0; i < info.tilesets.size(); ++i) {
+    if (!used[i] || info.tilesets[i].imageSource.empty()) continue;
+    Texture2D* t = TextureCache::getInstance()->addImage(info.tilesets[i].imageSource);
+    if (t) pixels += static_cast<long long>(t->getPixelsWide()) * t->getPixelsHigh();
+    if (pixels > TMXMapInfo::kMaxTilesetPixelsPerMap) {
+      engineLog("%s: the tileset pictures its layers use hold more than %lld pixels (the limit per "
+                "map); the map is not loaded",
+                name.c_str(), TMXMapInfo::kMaxTilesetPixelsPerMap);
+      return nullptr;
+    }
+  }
   auto* m = new TMXTiledMap();
   m->fileName_ = name;
   m->mapSize_ = Size(static_cast<float>(info.width), static_cast<float>(info.height));

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     for (std::string& file : config.maps) {
       std::string name = zd::FileUtils::getInstance()->addMapFile(file);
       if (name.empty()) {
-        std::fprintf(stderr, "zephyrdash: --maps: %s: no such file\n", file.c_str());
+        std::fprintf(stderr, "zephyrdash: --maps: %s: %s\n", file.c_str(),
+                     zd::FileUtils::describe(file).c_str());
         return 2;
       }
       file = name;

@@ -146,7 +146,8 @@ void AndroidApp::frame(int64_t frameTimeNanos) {
     logLine("engine: android: GL context lost; pictures and programs are made again");
     if (Renderer* r = services_.surface->renderer()) r->forgetContext();
   }
-  if (!pacer_.vsync(frameTimeNanos, d->getAnimationInterval())) return;
+  const double now = static_cast<double>(frameTimeNanos) * 1e-9;
+  if (!pacer_.tick(now, d->getAnimationInterval())) return;
   d->mainLoop(static_cast<float>(pacer_.frameTime()));
 }
 

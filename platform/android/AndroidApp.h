@@ -8,7 +8,7 @@
 
 #include "platform/android/AndroidServices.h"
 #include "platform/android/PcmMixer.h"
-#include "platform/android/VsyncPacer.h"
+#include "platform/common/FramePacer.h"
 #include "platform/common/StbTextRasterizer.h"
 
 namespace zd {
@@ -79,7 +79,7 @@ class AndroidApp {
   bool audioOpen_ = false;
   bool hadContext_ = false;
   bool contextLost_ = false;
-  VsyncPacer pacer_;
+  FramePacer pacer_;
   // Work posted to the main thread from elsewhere runs only while this lives.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

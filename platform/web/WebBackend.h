@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/common/RunLoop.h"
-#include "platform/web/FramePacer.h"
+#include "platform/common/FramePacer.h"
 
 namespace zd {
 
@@ -39,14 +39,14 @@ class WebBackend : public Backend {
   void setOnHidden(std::function<void()> fn) { onHidden_ = std::move(fn); }
 
   bool open(const RunConfig& config) override;
-  float nextFrameTime(float interval) override { return pacer_.frameTime(); }
+  float nextFrameTime(float interval) override { return static_cast<float>(pacer_.frameTime()); }
   bool drawsPictures() const override { return true; }
   bool stopsByItself() const override { return false; }
   void close() override;
 
   // The browser's frame callback at `nowMs` (its time stamp, in ms): false when it should run
   // no frame (see FramePacer).
-  bool beginCallback(double nowMs, float interval) { return pacer_.begin(nowMs, interval); }
+  bool beginCallback(double nowMs, float interval) { return pacer_.tick(nowMs / 1000, interval); }
   // Every frame lasts exactly the interval and no callback is skipped (as headless).
   void setFixedStep(bool on) { pacer_.setFixed(on); }
   // The next frame lasts one interval (after a pause that is no frame's time).

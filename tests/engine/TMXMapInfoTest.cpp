@@ -1,9 +1,11 @@
 // The TMX reader against real map files in tests/fixtures/formats.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
@@ -12,7 +14,10 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/Ref.h"
 #include "engine/TMXMapInfo.h"
+#include "engine/TMXTiledMap.h"
+#include "engine/Texture2D.h"
 #include "engine/TMXWorldInfo.h"
 #include "support/TempDir.h"
 
@@ -211,6 +216,167 @@ TEST_F(TMXMapInfoTest, ATilesetLinkedOutOfTheAssetRootIsNotOpened) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "engine: linked.tmx: tileset 'ext/passwd' cannot be read: outside the asset "
                       "root (reached through a link)");
+}
+
+// A template or tileset beside a map in a map folder that is not a readable file of its own (a
+// link out of the roots, a FIFO, a folder, a device) is named with the reason it is refused;
+// the asset tree's file of the same name never stands in for it.
+TEST_F(TMXMapInfoTest, AFileBesideAMapThatIsRefusedIsNamedAndNotReplaced) {
+  TempDir assets, maps, outside;
+  FileUtils* files = FileUtils::getInstance();
+  files->setAssetRoot(assets.path());
+  files->addMapRoot(maps.path());
+  auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  const std::string tx = "<template><object name=\"c\" width=\"10\" height=\"10\"/></template>";
+  const std::string tsx = "<tileset name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"1\" "
+                          "columns=\"1\"><image source=\"t.png\" width=\"16\" height=\"16\"/></tileset>";
+  for (const std::string& dir : {assets.path(), outside.path()}) {
+    write(dir + "/coin.tx", tx);
+    write(dir + "/t.tsx", tsx);
+  }
+  write(maps.path() + "/templated.tmx",
+        "<map width=\"2\" height=\"2\" tilewidth=\"16\" tileheight=\"16\"><objectgroup name=\"Coin\">"
+        "<object id=\"1\" template=\"coin.tx\" x=\"1\" y=\"1\"/></objectgroup></map>");
+  write(maps.path() + "/tiled.tmx",
+        "<map width=\"2\" height=\"2\" tilewidth=\"16\" tileheight=\"16\">"
+        "<tileset firstgid=\"1\" source=\"t.tsx\"/></map>");
+  struct Case {
+    const char* kind;
+    std::function<void(const std::string& at, const std::string& name)> plant;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a link out of the roots",
+       [&](const std::string& at, const std::string& name) {
+         ASSERT_EQ(symlink((outside.path() + "/" + name).c_str(), at.c_str()), 0);
+       },
+       "outside the asset root (reached through a link)"},
+      {"a FIFO", [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+       "unreadable (not a regular file)"},
+      {"a folder", [](const std::string& at, const std::string&) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); },
+       "unreadable (a folder, not a file)"},
+      {"a device",
+       [](const std::string& at, const std::string&) { ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0); },
+       "outside the asset root (reached through a link)"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [map, name, what] : {std::tuple<std::string, std::string, std::string>{
+                                              "templated.tmx", "coin.tx", "object #1: template '"},
+                                          {"tiled.tmx", "t.tsx", "tileset '"}}) {
+      SCOPED_TRACE(std::string(c.kind) + " as " + name);
+      const std::string at = maps.path() + "/" + name;
+      std::system(("rm -rf '" + at + "'").c_str());
+      c.plant(at, name);
+      lines.clear();
+      TMXMapInfo info;
+      EXPECT_FALSE(TMXMapInfo::parseFile(maps.path() + "/" + map, info));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(what + at + "' cannot be read: " + c.why), std::string::npos) << lines[0];
+      std::system(("rm -rf '" + at + "'").c_str());
+    }
+  }
+}
+
+// A template's properties count for every object made from it: a large template used by many
+// objects is refused after the limit, never copied into every object first.
+TEST_F(TMXMapInfoTest, PropertiesAreLimitedPerMapOnceTemplatesAreApplied) {
+  TempDir assets;
+  FileUtils::getInstance()->setAssetRoot(assets.path());
+  auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  struct Case {
+    int properties;     // in the template
+    size_t valueBytes;  // each property's value
+    int objects;        // made from it
+    const char* limit;  // what the line names; "" for a map within the limits
+  };
+  const Case cases[] = {
+      {100, 4, 100, ""},
+      {2000, 4, 10, "more than 16384 properties"},
+      {4, 70000, 4, "more than 262144 bytes of property names and values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string tx = "<template><object name=\"c\" width=\"10\" height=\"10\"><properties>";
+    for (int i = 0; i < c.properties; ++i)
+      tx += "<property name=\"p" + std::to_string(i) + "\" value=\"" + std::string(c.valueBytes, 'v') + "\"/>";
+    write(assets.path() + "/big.tx", tx + "</properties></object></template>");
+    std::string tmx = "<map width=\"2\" height=\"2\" tilewidth=\"16\" tileheight=\"16\"><objectgroup name=\"Coin\">";
+    for (int i = 0; i < c.objects; ++i)
+      tmx += "<object id=\"" + std::to_string(i + 1) + "\" template=\"big.tx\" x=\"1\" y=\"1\"/>";
+    write(assets.path() + "/many.tmx", tmx + "</objectgroup></map>");
+    lines.clear();
+    TMXMapInfo info;
+    EXPECT_EQ(TMXMapInfo::parseFile("many.tmx", info), !*c.limit);
+    if (!*c.limit) continue;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.limit), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].rfind("engine: many.tmx: ", 0), 0u) << lines[0];
+  }
+}
+
+// The head of a PNG file of the given size (what the map's loader reads to learn it; a picture
+// that is never decoded needs no more).
+std::string pngHead(uint32_t w, uint32_t h) {
+  std::string s("\x89PNG\r\n\x1a\n", 8);
+  auto be32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xff);
+  };
+  be32(13);
+  s += "IHDR";
+  be32(w);
+  be32(h);
+  s += std::string("\x08\x06\x00\x00\x00", 5);
+  be32(0);
+  return s;
+}
+
+// The pictures of tilesets no layer uses are never read, and those a map's layers use are
+// limited together by their pixels before any is decoded.
+TEST_F(TMXMapInfoTest, OnlyTheTilesetPicturesTheLayersUseAreLoadedWithinALimit) {
+  TempDir assets;
+  FileUtils::getInstance()->setAssetRoot(assets.path());
+  auto write = [](const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  write(assets.path() + "/small.png", pngHead(64, 64));
+  for (int i = 0; i < 12; ++i) write(assets.path() + "/huge" + std::to_string(i) + ".png", pngHead(8192, 8192));
+  auto map = [](const std::string& usedPicture) {
+    std::string m = "<map width=\"2\" height=\"1\" tilewidth=\"16\" tileheight=\"16\">"
+                    "<tileset firstgid=\"1\" name=\"used\" tilewidth=\"16\" tileheight=\"16\">"
+                    "<image source=\"" + usedPicture + "\" width=\"64\" height=\"64\"/></tileset>";
+    for (int i = 0; i < 12; ++i)
+      m += "<tileset firstgid=\"" + std::to_string(100 + i * 100) + "\" name=\"u" + std::to_string(i) +
+           "\" tilewidth=\"16\" tileheight=\"16\"><image source=\"huge" + std::to_string(i) +
+           ".png\" width=\"8192\" height=\"8192\"/></tileset>";
+    return m + "<layer name=\"l\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,2</data></layer></map>";
+  };
+  write(assets.path() + "/unused.tmx", map("small.png"));
+  write(assets.path() + "/used.tmx", map("huge0.png"));
+  TextureCache* cache = TextureCache::getInstance();
+  cache->removeAll();
+  TMXTiledMap* tiled = TMXTiledMap::create("unused.tmx");
+  ASSERT_NE(tiled, nullptr);
+  EXPECT_TRUE(lines.empty()) << lines[0];
+  EXPECT_NE(cache->getTextureForKey("small.png"), nullptr);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(cache->getTextureForKey("huge" + std::to_string(i) + ".png"), nullptr) << i;
+  lines.clear();
+  EXPECT_EQ(TMXTiledMap::create("used.tmx"), nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "engine: used.tmx: the tileset pictures its layers use hold more than 16777216 "
+                      "pixels (the limit per map); the map is not loaded");
+  AutoreleasePool::getInstance()->drain();
+  cache->removeAll();
 }
 
 TEST_F(TMXMapInfoTest, ParseTextNamesTheSourceInFaults) {

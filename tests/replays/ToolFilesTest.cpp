@@ -19,7 +19,7 @@ namespace {
 
 struct Result {
   int status = -1;
-  std::string err;
+  std::string out, err;
 };
 
 std::string env(const char* name, const char* fallback) {
@@ -38,17 +38,21 @@ class ToolFiles : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   // Runs a tool in a shell with a time limit (a run that blocks fails instead of hanging);
-  // `limit` goes before it (a ulimit). Standard output is dropped.
+  // `limit` goes before it (a ulimit).
   Result run(const std::string& tool, const std::string& args, const std::string& limit = "") {
-    std::string cmd = limit + " timeout 120 " + tool + " " + args + " >/dev/null 2>" + dir_ + "/err.txt";
+    std::string cmd = limit + " timeout 120 " + tool + " " + args + " >" + dir_ + "/out.txt 2>" + dir_ + "/err.txt";
     int st = std::system(("bash -c \"" + cmd + "\"").c_str());
     Result r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream f(dir_ + "/err.txt");
+    r.out = read(dir_ + "/out.txt");
+    r.err = read(dir_ + "/err.txt");
+    return r;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
-    r.err = ss.str();
-    return r;
+    return ss.str();
   }
   Result autoplay(const std::string& args, const std::string& limit = "") {
     return run(ZD_AUTOPLAY_EXE, "--level 1 --assets '" + assets_ + "' --quiet " + args, limit);
@@ -132,6 +136,21 @@ TEST_F(ToolFiles, AutoplayWithoutWorkersSaysSo) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.err.rfind("autoplay: cannot start its worker processes (", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find("completable"), std::string::npos) << r.err;
+}
+
+// A chunk named on a command line that is not a file is named for what it is, not "no such file".
+TEST_F(ToolFiles, AChunkThatIsNotAFileIsNamedForWhatItIs) {
+  const std::string fifo = dir_ + "/chunk.tmx";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  Result game = run(ZD_EXE, "--headless --assets '" + assets_ + "' --store " + dir_ + "/s.db --maps " + fifo);
+  EXPECT_EQ(game.status, 2);
+  EXPECT_EQ(game.err, "zephyrdash: --maps: " + fifo + ": a FIFO, not a file\n");
+  Result tool = run(ZD_AUTOPLAY_EXE, "--assets '" + assets_ + "' --maps " + dir_);
+  EXPECT_EQ(tool.status, 2);
+  EXPECT_EQ(tool.err, "autoplay: --maps: " + dir_ + ": a folder, not a file\n");
+  Result check = run(ZD_LEVELCHECK_EXE, "--assets '" + assets_ + "' " + fifo);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find(fifo + ": map: a FIFO, not a file"), std::string::npos) << check.out;
 }
 
 TEST_F(ToolFiles, LevelcheckWithAnEmptyListIsABadCommandLine) {

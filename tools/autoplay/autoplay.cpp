@@ -901,7 +901,8 @@ int main(int argc, char** argv) {
     for (const std::string& f : opt.mapArgs) {
       std::string name = zd::FileUtils::getInstance()->addMapFile(f);
       if (name.empty()) {
-        std::fprintf(stderr, "autoplay: --maps: %s: no such file\n", f.c_str());
+        std::fprintf(stderr, "autoplay: --maps: %s: %s\n", f.c_str(),
+                     zd::FileUtils::describe(f).c_str());
         return 2;
       }
       opt.maps.push_back(name);

@@ -894,9 +894,11 @@ int main(int argc, char** argv) {
       std::string path = files->addMapFile(f);
       if (path.empty() && !(zd::FileUtils::isSafeRelativePath(f) && files->isFileExist(f))) {
         c.file = f;
-        checker.fault(f, "map", zd::FileUtils::isSafeRelativePath(f)
+        // What is there, when something is: a FIFO or a folder is not "missing".
+        std::string what = zd::FileUtils::describe(f);
+        checker.fault(f, "map", what == "no such file" && zd::FileUtils::isSafeRelativePath(f)
                                     ? "no such file, here or in the asset tree"
-                                    : "no such file");
+                                    : what);
         return &c;
       }
       if (path.empty()) path = f;
