@@ -354,8 +354,8 @@ void GameScene::readLevel() {
       continue;
     }
     if (renders) {
-      for (const zd::TMXTilesetInfo& ts : info->tilesets)
-        if (!ts.imageSource.empty()) pictures.push_back(ts.imageSource);
+      // Only what the layers draw from, and nothing of a map too large to be made.
+      for (std::string& picture : zd::TMXTiledMap::picturesInUse(*info)) pictures.push_back(std::move(picture));
       for (const zd::TMXObjectGroupInfo& g : info->objectGroups) {
         if (g.name != "Character") continue;
         for (const zd::ValueMap& o : g.objects) {

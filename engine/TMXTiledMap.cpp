@@ -178,21 +178,14 @@ TMXTiledMap* TMXTiledMap::createWithInfo(const TMXMapInfo& info, const std::stri
 
 TMXTiledMap* TMXTiledMap::createWithInfo(std::shared_ptr<const TMXMapInfo> shared, const std::string& name) {
   const TMXMapInfo& info = *shared;
-  // The pictures the layers draw from, by the sizes their files' heads give, within the limit
-  // per map before any is decoded.
-  std::vector<bool> used;
-  for (const TMXLayerInfo& l : info.layers) used = tilesetsUsedBy(info, l.gids, std::move(used));
-  long long pixels = 0;
-  for (size_t i = 0; i < info.tilesets.size(); ++i) {
-    if (!used[i] || info.tilesets[i].imageSource.empty()) continue;
-    Texture2D* t = TextureCache::getInstance()->addImage(info.tilesets[i].imageSource);
-    if (t) pixels += static_cast<long long>(t->getPixelsWide()) * t->getPixelsHigh();
-    if (pixels > TMXMapInfo::kMaxTilesetPixelsPerMap) {
-      engineLog("%s: the tileset pictures its layers use hold more than %lld pixels (the limit per "
-                "map); the map is not loaded",
-                name.c_str(), TMXMapInfo::kMaxTilesetPixelsPerMap);
-      return nullptr;
-    }
+  // The pictures the layers draw from, within the limit per map before any is decoded.
+  bool tooLarge = false;
+  picturesInUse(info, &tooLarge);
+  if (tooLarge) {
+    engineLog("%s: the tileset pictures its layers use hold more than %lld pixels (the limit per "
+              "map); the map is not loaded",
+              name.c_str(), TMXMapInfo::kMaxTilesetPixelsPerMap);
+    return nullptr;
   }
   auto* m = new TMXTiledMap();
   m->fileName_ = name;
@@ -210,6 +203,27 @@ TMXTiledMap* TMXTiledMap::createWithInfo(std::shared_ptr<const TMXMapInfo> share
   }
   m->autorelease();
   return m;
+}
+
+std::vector<std::string> TMXTiledMap::picturesInUse(const TMXMapInfo& info, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  std::vector<bool> used;
+  for (const TMXLayerInfo& l : info.layers) used = tilesetsUsedBy(info, l.gids, std::move(used));
+  used.resize(info.tilesets.size(), false);
+  std::vector<std::string> pictures;
+  long long pixels = 0;
+  for (size_t i = 0; i < info.tilesets.size(); ++i) {
+    if (!used[i] || info.tilesets[i].imageSource.empty()) continue;
+    Texture2D* t = TextureCache::getInstance()->addImage(info.tilesets[i].imageSource);
+    if (!t) continue;
+    pixels += static_cast<long long>(t->getPixelsWide()) * t->getPixelsHigh();
+    if (pixels > TMXMapInfo::kMaxTilesetPixelsPerMap) {
+      if (tooLarge) *tooLarge = true;
+      return {};
+    }
+    pictures.push_back(info.tilesets[i].imageSource);
+  }
+  return pictures;
 }
 
 TMXTiledMap::~TMXTiledMap() {

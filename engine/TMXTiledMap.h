@@ -62,6 +62,10 @@ class TMXTiledMap : public Node {
   // The same from a read map that several nodes may share (nothing of it is copied).
   static TMXTiledMap* createWithInfo(std::shared_ptr<const TMXMapInfo> info, const std::string& name);
   ~TMXTiledMap() override;
+  // The pictures of the tilesets the map's layers draw from (a tileset no layer uses is left
+  // out), their sizes read from the files' heads; empty with *tooLarge set when they hold more
+  // than TMXMapInfo::kMaxTilesetPixelsPerMap pixels together (such a map is not made).
+  static std::vector<std::string> picturesInUse(const TMXMapInfo& info, bool* tooLarge = nullptr);
 
   // The group named `name`, or null.
   TMXObjectGroup* getObjectGroup(const std::string& name) const;

@@ -154,6 +154,28 @@ TEST_F(LevelPicturesTest, TheLevelSelectHasTheMenusBackdropUploadedForItsHomeBut
   EXPECT_FALSE(ready->hasPixels());
 }
 
+// A tileset no layer of the level uses is neither read nor decoded by the run.
+TEST_F(LevelPicturesTest, ATilesetNoLayerUsesIsNotDecoded) {
+  std::vector<uint8_t> px(4 * 4 * 4, 0);
+  fillRect(px, 4, 0, 0, 4, 4, {10, 20, 30});
+  writePng(root() + "/tiles.png", 4, 4, px);
+  writePng(root() + "/unused.png", 4, 4, px);
+  std::string map = chunk(R"(<object id="1" name="PlayerShowUpPoint" x="100" y="10"><properties><property name="maptype" value="-1"/></properties><point/></object>
+  <object id="2" name="EndPoint" x="1900" y="0"/>)");
+  map.replace(map.find(" <layer"), 0,
+              " <tileset firstgid=\"50\" name=\"u\" tilewidth=\"34\" tileheight=\"34\" tilecount=\"1\" "
+              "columns=\"1\"><image source=\"unused.png\" width=\"4\" height=\"4\"/></tileset>\n");
+  writeText(root() + "/a.tmx", map);
+  Scene* scene = GameScene::createScene();
+  auto* game = dynamic_cast<GameScene*>(scene->getChildByTag(1));
+  ASSERT_NE(game, nullptr);
+  game->setMapList({"a.tmx"});
+  game->startGame();
+  showScene(scene);
+  EXPECT_NE(TextureCache::getInstance()->getTextureForKey("tiles.png"), nullptr);
+  EXPECT_EQ(TextureCache::getInstance()->getTextureForKey("unused.png"), nullptr);
+}
+
 // Live GL objects of the current context, counted by asking the context about every name up to
 // a bound far above what these runs make.
 struct LiveObjects {
