@@ -1,8 +1,10 @@
 #include "engine/Label.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Director.h"
+#include "engine/GLView.h"
 #include "engine/Renderer.h"
 #include "engine/Texture2D.h"
 
@@ -69,37 +71,55 @@ void Label::updateContentSize() {
   setContentSize(rasterizer()->measure(font_, size_, text_));
 }
 
+namespace {
+// Device pixels per design unit of the running view, in quarter steps (a window dragged to a new
+// size renders its labels again only when the density changes by a step), never under 1, and
+// capped so a huge screen's text stays a modest texture.
+float viewDensity() {
+  GLView* view = Director::getInstance()->getOpenGLView();
+  if (!view) return 1;
+  float s = std::max(view->getScaleX(), view->getScaleY());
+  if (!(s > 1)) return 1;
+  return std::min(std::ceil(s * 4 - 0.01f) / 4, 4.f);
+}
+}  // namespace
+
+void Label::renderTexture(float scale) {
+  renderScale_ = scale;
+  TextBitmap bmp;
+  renderFailed_ = !rasterizer()->render(font_, size_ * scale, text_, align_, bmp) || bmp.width <= 0;
+  if (renderFailed_) return;
+  if (!texture_) {
+    texture_ = Texture2D::createWithPixels(bmp.width, bmp.height, std::move(bmp.rgba));
+    texture_->retain();
+  } else {
+    texture_->setPixels(bmp.width, bmp.height, std::move(bmp.rgba));
+  }
+  // The pixels go once uploaded; a new GL context renders this text again (by value: the
+  // renderer may hold the texture a little longer than this label lives).
+  texture_->setPixelSource([font = font_, size = size_ * scale, text = text_, align = align_](
+                               int& w, int& h, std::vector<uint8_t>& rgba) {
+    TextBitmap again;
+    if (!rasterizer()->render(font, size, text, align, again) || again.width <= 0) return false;
+    w = again.width;
+    h = again.height;
+    rgba = std::move(again.rgba);
+    return true;
+  });
+}
+
 void Label::draw(Renderer* renderer, const Mat4& transform) {
   // Fully transparent text leaves every pixel as it was (it is rasterised once it shows).
   if (!renderer || text_.empty() || getDisplayedOpacity() == 0) return;
-  if (textureDirty_) {
+  const float density = viewDensity();
+  if (textureDirty_ || density != renderScale_) {
     textureDirty_ = false;
-    TextBitmap bmp;
-    renderFailed_ = !rasterizer()->render(font_, size_, text_, align_, bmp) || bmp.width <= 0;
-    if (!renderFailed_) {
-      if (!texture_) {
-        texture_ = Texture2D::createWithPixels(bmp.width, bmp.height, std::move(bmp.rgba));
-        texture_->retain();
-      } else {
-        texture_->setPixels(bmp.width, bmp.height, std::move(bmp.rgba));
-      }
-      // The pixels go once uploaded; a new GL context renders this text again (by value: the
-      // renderer may hold the texture a little longer than this label lives).
-      texture_->setPixelSource([font = font_, size = size_, text = text_, align = align_](
-                                   int& w, int& h, std::vector<uint8_t>& rgba) {
-        TextBitmap again;
-        if (!rasterizer()->render(font, size, text, align, again) || again.width <= 0) return false;
-        w = again.width;
-        h = again.height;
-        rgba = std::move(again.rgba);
-        return true;
-      });
-    }
+    renderTexture(density);
   }
   if (renderFailed_ || !texture_) return;
   // The bitmap is laid out in the content box: centred vertically, aligned horizontally.
-  float w = static_cast<float>(texture_->getPixelsWide());
-  float h = static_cast<float>(texture_->getPixelsHigh());
+  float w = static_cast<float>(texture_->getPixelsWide()) / renderScale_;
+  float h = static_cast<float>(texture_->getPixelsHigh()) / renderScale_;
   float x0 = 0;
   if (align_ == TextHAlignment::Center) x0 = (contentSize_.width - w) / 2;
   if (align_ == TextHAlignment::Right) x0 = contentSize_.width - w;

@@ -1,6 +1,7 @@
 // What the scene graph's nodes look like on screen through the real renderer: sprite frames (with
 // flips, rotation in the sheet, trimming, opacity and tint), labels in a TrueType font, tile
 // layers of a TMX map, and a fade transition at its midpoint.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -193,6 +194,46 @@ TEST_F(DrawTest, ALabelDrawsItsTextInsideItsBox) {
   Rgb c = at(static_cast<int>(box.getMinX() + box.size.width / 2), static_cast<int>(box.getMinY() + 1));
   EXPECT_EQ(c.r, c.g);
   EXPECT_EQ(c.g, c.b);
+}
+
+// On a screen denser than the design area (a phone at 3x shows a design unit as 1.8 pixels) a
+// label renders its text at the screen's pixels, not at the design's stretched: the same box,
+// twice the pixels, and crisp edges (fewer half-covered pixels than the stretched text has).
+TEST_F(DrawTest, ALabelRendersAtTheScreensDensity) {
+  copyFont("fonts/test.ttf");
+  struct Drawn {
+    int textureWide, inkWide;
+    double edgeShare;  // half-covered pixels over all pixels with ink
+  };
+  auto drawAt = [&](float frameScale) {
+    resetStage();
+    // The surface shows the frame's bottom-left 640x1136 pixels; the label sits inside them.
+    Director::getInstance()->getOpenGLView()->setFrameSize(640 * frameScale, 1136 * frameScale);
+    Scene* scene = Scene::create();
+    Label* label = Label::createWithTTF("Zephyr 42", "fonts/test.ttf", 40);
+    label->setPosition(300 / frameScale, 568 / frameScale);
+    scene->addChild(label);
+    showScene(scene);
+    int ink = 0, edge = 0, minX = 640, maxX = -1;
+    for (int y = 0; y < 1136; ++y)
+      for (int x = 0; x < 640; ++x) {
+        int v = at(x, y).r;
+        if (v < 16) continue;
+        ++ink;
+        edge += v < 200;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+      }
+    Drawn d{label->getTexture() ? label->getTexture()->getPixelsWide() : 0, maxX - minX + 1,
+            ink ? static_cast<double>(edge) / ink : 1.0};
+    Director::getInstance()->getOpenGLView()->setFrameSize(640, 1136);
+    return d;
+  };
+  const Drawn one = drawAt(1), two = drawAt(2);
+  ASSERT_GT(one.inkWide, 100);
+  EXPECT_NEAR(two.textureWide, 2 * one.textureWide, 4) << "the text is not rendered at 2x";
+  EXPECT_NEAR(two.inkWide, 2 * one.inkWide, 6) << "the text does not fill the same design box";
+  EXPECT_LT(two.edgeShare, one.edgeShare * 0.8) << "the text is stretched, not rendered sharp";
 }
 
 struct AlignCase {
