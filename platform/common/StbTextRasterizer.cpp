@@ -51,7 +51,7 @@ std::vector<std::u32string> decodeLines(const std::string& text) {
 // What stb_truetype reads of a font, checked before the font is handed to it: stb trusts every
 // offset and count it meets, so each table it reads must lie inside the file and each count must
 // fit its table (the glyph outlines, composite glyphs, the character map it picks, the kerning
-// pairs, the CFF indexes and dictionaries of an OpenType font).
+// pairs and pair adjustments, the CFF indexes and dictionaries of an OpenType font).
 class FontBytes {
  public:
   FontBytes(const uint8_t* data, size_t size) : d_(data), n_(size) {}
@@ -115,6 +115,7 @@ class FontCheck {
       refuse("its horizontal metrics do not cover its glyphs");
     checkCharacterMap(need("cmap", 4));
     if (const FontTable* kern = find("kern")) checkKerning(*kern);
+    if (const FontTable* gpos = find("GPOS")) checkPositioning(*gpos);
     if (find("glyf")) {
       checkOutlines(head, need("loca", 0), need("glyf", 0));
     } else if (cff) {
@@ -207,6 +208,78 @@ class FontCheck {
     if (f_.u16(kern.offset + 2) < 1 || f_.u16(kern.offset + 8) != 1) return;  // not read
     if (kern.length < 18ull + 6ull * f_.u16(kern.offset + 10))
       refuse("its kerning pairs run past their table");
+  }
+
+  // The pair adjustments stb reads from the positioning table (lookups of type 2, pair sets and
+  // class pairs, their coverage and class tables): every offset it follows, for every coverage
+  // index a glyph can give, stays inside the table.
+  void checkPositioning(const FontTable& gpos) {
+    const size_t g = gpos.offset;
+    auto inside = [&](uint64_t pos, uint64_t bytes) {
+      if (pos > gpos.length || bytes > gpos.length - pos) refuse("its 'GPOS' table runs past its end");
+    };
+    inside(0, 4);
+    if (f_.u16(g) != 1 || f_.u16(g + 2) != 0) return;  // not read
+    inside(0, 10);
+    const size_t list = f_.u16(g + 8);
+    inside(list, 2);
+    const uint16_t lookups = f_.u16(g + list);
+    inside(list + 2, 2ull * lookups);
+    for (uint16_t i = 0; i < lookups; ++i) {
+      const size_t lookup = list + f_.u16(g + list + 2 + 2u * i);
+      inside(lookup, 6);
+      if (f_.u16(g + lookup) != 2) continue;
+      const uint16_t subtables = f_.u16(g + lookup + 4);
+      inside(lookup + 6, 2ull * subtables);
+      for (uint16_t k = 0; k < subtables; ++k) {
+        const size_t t = lookup + f_.u16(g + lookup + 6 + 2u * k);
+        inside(t, 4);
+        // The largest coverage index a glyph can be given, -1 for none.
+        const size_t coverage = t + f_.u16(g + t + 2);
+        inside(coverage, 4);
+        int64_t maxIndex = -1;
+        const uint16_t covFormat = f_.u16(g + coverage), covCount = f_.u16(g + coverage + 2);
+        if (covFormat == 1) {
+          inside(coverage + 4, 2ull * covCount);
+          maxIndex = int64_t{covCount} - 1;
+        } else if (covFormat == 2) {
+          inside(coverage + 4, 6ull * covCount);
+          for (uint16_t r = 0; r < covCount; ++r) {
+            const size_t rec = g + coverage + 4 + 6u * r;
+            const int64_t first = f_.u16(rec), last = f_.u16(rec + 2), start = f_.u16(rec + 4);
+            if (last >= first) maxIndex = std::max(maxIndex, start + last - first);
+          }
+        }
+        if (maxIndex < 0) continue;
+        const uint16_t format = f_.u16(g + t);
+        if (format != 1 && format != 2) continue;
+        inside(t, 8);
+        if (f_.u16(g + t + 4) != 4 || f_.u16(g + t + 6) != 0) continue;  // not read
+        if (format == 1) {
+          inside(t, 10);
+          const uint16_t sets = f_.u16(g + t + 8);
+          inside(t + 10, 2ull * static_cast<uint64_t>(maxIndex + 1));
+          for (int64_t ci = 0; ci <= maxIndex; ++ci) {
+            const size_t pairs = t + f_.u16(g + t + 10 + 2 * static_cast<size_t>(ci));
+            inside(pairs, 2);
+            if (ci < sets) inside(pairs + 2, 4ull * f_.u16(g + pairs));
+          }
+        } else {
+          inside(t, 16);
+          for (size_t at : {t + f_.u16(g + t + 8), t + f_.u16(g + t + 10)}) {
+            inside(at, 4);
+            const uint16_t classFormat = f_.u16(g + at);
+            if (classFormat == 1) {
+              inside(at, 6);
+              inside(at + 6, 2ull * f_.u16(g + at + 4));
+            } else if (classFormat == 2) {
+              inside(at + 4, 6ull * f_.u16(g + at + 2));
+            }
+          }
+          inside(t + 16, 2ull * f_.u16(g + t + 12) * f_.u16(g + t + 14));
+        }
+      }
+    }
   }
 
   // Every glyph's outline lies inside its own bytes; composite glyphs name existing glyphs,
@@ -516,9 +589,6 @@ void StbTextRasterizer::prepare(Font& f) {
   FontCheck check(FontBytes(f.bytes.data(), f.bytes.size()));
   check.run();
   f.numGlyphs = static_cast<int>(check.numGlyphs());
-  // Kerning comes from the 'kern' table (as the desktop's SDL_ttf takes it); stb's reader of
-  // the positioning table is not given the font.
-  f.info.gpos = 0;
   // stb sizes an OpenType font's outline data at 512 MB rather than at its table; the reads it
   // makes later are held to the table.
   if (const FontTable* cff = check.find("CFF ")) {

@@ -37,8 +37,8 @@ class StbTextRasterizer : public TextRasterizer {
   struct Metrics;
   // The loaded font, or null (logged once per file) when it cannot be used.
   Font* font(const std::string& fontFile);
-  // Settles what stb set up for a checked font: its glyph count, kerning from the 'kern' table
-  // only, its outline data held to its table.
+  // Settles what stb set up for a checked font: its glyph count, its outline data held to its
+  // table.
   static void prepare(Font& f);
   Metrics metrics(Font& f, float fontSize, const std::vector<std::u32string>& lines) const;
 

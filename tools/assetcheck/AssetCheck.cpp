@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -506,6 +505,9 @@ std::vector<std::string> Checker::check(const std::string& assetDir) {
   return problems;
 }
 
+// Largest source file read (the largest of the game's is below 64 KB).
+constexpr size_t kMaxSourceBytes = 4u << 20;
+
 int scanSourceTree(const std::string& sourceRoot, Checker& checker) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
@@ -519,11 +521,10 @@ int scanSourceTree(const std::string& sourceRoot, Checker& checker) {
   std::sort(files.begin(), files.end());
   std::vector<std::pair<std::string, std::string>> texts;  // file, contents
   for (const std::string& file : files) {
-    std::ifstream in(dir / file, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream text;
-    text << in.rdbuf();
-    texts.emplace_back(file, text.str());
+    // Through the one reader: a regular file of a source's size, never a FIFO that blocks.
+    std::vector<uint8_t> bytes;
+    if (!zd::FileUtils::readLocalFile((dir / file).string(), bytes, kMaxSourceBytes, nullptr)) continue;
+    texts.emplace_back(file, std::string(bytes.begin(), bytes.end()));
   }
   FrameFunctions frameFunctions;
   for (const auto& [file, text] : texts) learnFrameFunctions(text, frameFunctions);
