@@ -75,6 +75,10 @@ class SavedDataScreens : public ScreensTest {
     h = std::make_unique<GameHarness>(options);
     h->step();
   }
+  // Deletes the test's store file with its write-ahead log and index: a fresh first launch.
+  void removeStore() {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_ + suffix);
+  }
   // Steps until the active frame index is `frame`, then taps there over two frames.
   void tapAtFrame(long long frame, const zd::Vec2& p) {
     while (h->frame() < frame - 1) h->step();
@@ -91,9 +95,7 @@ TEST_F(SavedDataScreens, RewardKeptAwayFromTheMenuIsPaidOnceAfterARelaunch) {
   enum class End { QuitOnLevelSelect, QuitInARun, KilledAfterThePayout };
   for (End end : {End::QuitOnLevelSelect, End::QuitInARun, End::KilledAfterThePayout}) {
     SCOPED_TRACE(static_cast<int>(end));
-    fs::remove(path_);
-    fs::remove(path_ + "-wal");
-    fs::remove(path_ + "-shm");
+    removeStore();
     auto play = [&] {
       launch({{"ncoin", "40"}});
       tapAtFrame(10, zd::Vec2(185, 363));  // the menu's reward button
@@ -157,9 +159,7 @@ TEST_F(SavedDataScreens, AReportedRewardIsSavedBeforeTheReportReturns) {
   enum class End { ExitBeforeTheNextFrame, KilledInTheBackground };
   for (End end : {End::ExitBeforeTheNextFrame, End::KilledInTheBackground}) {
     SCOPED_TRACE(static_cast<int>(end));
-    fs::remove(path_);
-    fs::remove(path_ + "-wal");
-    fs::remove(path_ + "-shm");
+    removeStore();
     auto report = [&] {
       launch({{"ncoin", "60"}});
       if (end == End::KilledInTheBackground) zd::Director::getInstance()->stopAnimation();
@@ -199,9 +199,7 @@ TEST_F(SavedDataScreens, AReportedRewardIsPaidExactlyOnceWhenKilledAtAnyWriteOrS
     SCOPED_TRACE(at == synckill::At::Write ? "writes" : "syncs");
     for (int killAfter = 1;; ++killAfter) {
       SCOPED_TRACE(killAfter);
-      fs::remove(path_);
-      fs::remove(path_ + "-wal");
-      fs::remove(path_ + "-shm");
+      removeStore();
       fs::remove(reported);
       const synckill::Outcome outcome = synckill::inChild([&] {
         launch({{"ncoin", "60"}});
@@ -255,9 +253,7 @@ TEST_F(SavedDataScreens, KeptRewardIsFoldedAllOrNothingWhenKilledAtAnyWriteOrSyn
     SCOPED_TRACE(at == synckill::At::Write ? "writes" : "syncs");
     for (int killAfter = 1;; ++killAfter) {
       SCOPED_TRACE(killAfter);
-      fs::remove(path_);
-      fs::remove(path_ + "-wal");
-      fs::remove(path_ + "-shm");
+      removeStore();
       {
         zd::KeyValueStore seed;  // what a process killed while the reward was kept left behind
         ASSERT_TRUE(seed.open(path_));
@@ -310,9 +306,7 @@ TEST_F(SavedDataScreens, TapsInAFrameAfterAScreenAskedForAnotherDoNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(path_);
-    fs::remove(path_ + "-wal");
-    fs::remove(path_ + "-shm");
+    removeStore();
     launch(c.settings);
     for (const Frame& f : c.script) {
       while (h->frame() < f.frame - 1) h->step();
@@ -359,9 +353,7 @@ TEST_F(SavedDataScreens, PurchaseIsAllOrNothingWhenKilledAtAnyWriteOrSync) {
     for (const auto& [key, value] : c.bought) after[key] = value;
     // The purchase in a child on a fresh store, armed to die after the given file operation.
     auto buyInChild = [&](int killAfter, synckill::At at) {
-      fs::remove(path_);
-      fs::remove(path_ + "-wal");
-      fs::remove(path_ + "-shm");
+      removeStore();
       return synckill::inChild([&] {
         launch({{"ncoin", std::to_string(c.coins)}});
         MenuScene* menu = h->layerAs<MenuScene>(11);
@@ -461,9 +453,7 @@ TEST_F(SavedDataScreens, CountsStopAtTheIntLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    fs::remove(path_);
-    fs::remove(path_ + "-wal");
-    fs::remove(path_ + "-shm");
+    removeStore();
     launch(c.settings);
     c.act();
     EXPECT_EQ(h->store().getInt(c.key), INT_MAX);
