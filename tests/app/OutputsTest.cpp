@@ -16,14 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/ShellRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = zd::test::ShellResult;
 
 class Outputs : public ::testing::Test {
  protected:
@@ -36,21 +35,11 @@ class Outputs : public ::testing::Test {
   // Runs the game with a store in the test folder; `limit` is put before it in a shell (a
   // `ulimit`, an environment). 124 is the status of a run the time limit ended.
   Result run(const std::string& args, const std::string& limit = "") {
-    std::string cmd = "cd '" + dir_ + "' && " + (limit.empty() ? "" : limit + " ") + "timeout 60 " +
-                      ZD_GAME_EXE + " --store " + dir_ + "/save.db " + args + " >out.txt 2>err.txt";
-    int st = std::system(("bash -c \"" + cmd + "\"").c_str());
-    Result r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read(dir_ + "/out.txt");
-    r.err = read(dir_ + "/err.txt");
-    return r;
+    return zd::test::runInShell("cd '" + dir_ + "' && " + (limit.empty() ? "" : limit + " ") +
+                                    "timeout 60 " + ZD_GAME_EXE + " --store " + dir_ + "/save.db " + args,
+                                dir_);
   }
-  static std::string read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  static std::string read(const std::string& path) { return zd::test::readWholeFile(path); }
   static size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
   std::string dir_;
 };

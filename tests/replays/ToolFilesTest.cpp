@@ -13,14 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/ShellRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = zd::test::ShellResult;
 
 std::string env(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -40,20 +39,9 @@ class ToolFiles : public ::testing::Test {
   // Runs a tool in a shell with a time limit (a run that blocks fails instead of hanging);
   // `limit` goes before it (a ulimit).
   Result run(const std::string& tool, const std::string& args, const std::string& limit = "") {
-    std::string cmd = limit + " timeout 120 " + tool + " " + args + " >" + dir_ + "/out.txt 2>" + dir_ + "/err.txt";
-    int st = std::system(("bash -c \"" + cmd + "\"").c_str());
-    Result r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read(dir_ + "/out.txt");
-    r.err = read(dir_ + "/err.txt");
-    return r;
+    return zd::test::runInShell(limit + " timeout 120 " + tool + " " + args, dir_);
   }
-  static std::string read(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  static std::string read(const std::string& path) { return zd::test::readWholeFile(path); }
   Result autoplay(const std::string& args, const std::string& limit = "") {
     return run(ZD_AUTOPLAY_EXE, "--level 1 --assets '" + assets_ + "' --quiet " + args, limit);
   }
