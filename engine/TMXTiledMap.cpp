@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/Director.h"
+#include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/Renderer.h"
 #include "engine/Texture2D.h"
@@ -122,6 +123,14 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
   }
   Color4B c(color_.r, color_.g, color_.b, alpha);
   float tw = static_cast<float>(tileWidth_), th = static_cast<float>(tileHeight_);
+  // Unless a texel lands exactly on a screen pixel, filtering at a tile's edge would blend in the
+  // neighbouring tile of the sheet (a seam line between rows of ground): sample the tile's
+  // picture from the centres of its edge texels instead.
+  float inset = 0.5f;
+  if (GLView* glView = Director::getInstance()->getOpenGLView()) {
+    const float px = sx * glView->getScaleX(), py = sy * glView->getScaleY();
+    if (axisAligned && std::fabs(px - 1) < 1e-4f && std::fabs(py - 1) < 1e-4f) inset = 0;
+  }
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int col = firstCol; col <= lastCol; ++col) {
       uint32_t raw = info_->gids[static_cast<size_t>(row) * info_->width + col];
@@ -140,7 +149,8 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform) {
       float W = static_cast<float>(ts->texture->getPixelsWide());
       float H = static_cast<float>(ts->texture->getPixelsHigh());
       // Corner UVs of the tile picture: tl, tr, bl, br.
-      float u0 = px / W, u1 = (px + sw) / W, v0 = py / H, v1 = (py + sh) / H;
+      float u0 = (px + inset) / W, u1 = (px + sw - inset) / W;
+      float v0 = (py + inset) / H, v1 = (py + sh - inset) / H;
       float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
       if (raw & kTMXFlippedDiagonally) {  // transpose: swap tr and bl
         std::swap(uv[1][0], uv[2][0]);

@@ -347,6 +347,57 @@ TEST_F(DrawTest, ATileLayerDrawsEachTileInItsCell) {
   EXPECT_EQ(countBright(0, 0, 640, 1136, 8), 6 * 32 * 32);
 }
 
+// A tile drawn at any scale but one texel to a pixel shows nothing of the tile beside it in the
+// sheet: a red tile next to a green one, the map of red tiles at a 1.5x screen and at the map's
+// own 2x, leaves no green at the tiles' edges (the seam lines of a phone's ground).
+TEST_F(DrawTest, ATileShowsNothingOfItsNeighbourInTheSheetAtAnyScale) {
+  std::filesystem::create_directories(root() + "/maps");
+  std::vector<uint8_t> px(32 * 16 * 4, 0);
+  fillRect(px, 32, 0, 0, 16, 16, kRed);
+  fillRect(px, 32, 16, 0, 32, 16, kGreen);
+  writePng(root() + "/maps/tiles.png", 32, 16, px);
+  writeText(root() + "/maps/red.tmx", R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="4" height="2" tilewidth="16" tileheight="16" infinite="0">
+ <tileset firstgid="1" name="t" tilewidth="16" tileheight="16" tilecount="2" columns="2">
+  <image source="tiles.png" width="32" height="16"/>
+ </tileset>
+ <layer id="1" name="ground" width="4" height="2">
+  <data encoding="csv">
+1,1,1,1,
+1,1,1,1
+</data>
+ </layer>
+</map>
+)");
+  struct Case {
+    const char* name;
+    float frameScale, mapScale;
+  };
+  for (const Case& c : {Case{"1.5x screen", 1.5f, 1}, Case{"map scaled 2x", 1, 2},
+                        Case{"one texel a pixel", 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    resetStage();
+    Director::getInstance()->getOpenGLView()->setFrameSize(640 * c.frameScale, 1136 * c.frameScale);
+    Scene* scene = Scene::create();
+    TMXTiledMap* map = TMXTiledMap::create("maps/red.tmx");
+    ASSERT_NE(map, nullptr);
+    map->setPosition(101.3f, 100.7f);
+    map->setScale(c.mapScale);
+    scene->addChild(map);
+    showScene(scene);
+    int red = 0, greenish = 0;
+    for (int y = 0; y < 1136; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const Rgb p = at(x, y);
+        red += p.r > 128;
+        greenish += p.g > 8;
+      }
+    Director::getInstance()->getOpenGLView()->setFrameSize(640, 1136);
+    EXPECT_GT(red, 1000);
+    EXPECT_EQ(greenish, 0) << "the green neighbour shows at the tiles' edges";
+  }
+}
+
 Sprite* fullScreen(Rgb c) {
   std::vector<uint8_t> px(4);
   fillRect(px, 1, 0, 0, 1, 1, c);
