@@ -310,26 +310,31 @@ TEST_F(DrawTest, TextBlocksMeasureOneLinePerLineBreak) {
   EXPECT_EQ(bmp.rgba.size(), static_cast<size_t>(bmp.width) * bmp.height * 4);
 }
 
-TEST_F(DrawTest, ATileLayerDrawsEachTileInItsCell) {
-  // Two 16 x 16 tiles, red and green; a 4 x 2 map whose top row is 1 2 0 1 and bottom 2 1 2 0.
-  std::filesystem::create_directories(root() + "/maps");
+// A 4 x 2 map of 16 x 16 tiles from a sheet of two, red (gid 1) and green (gid 2), written under
+// the test's asset root as maps/NAME with `csv` as its layer's data.
+void writeRedGreenMap(const std::string& root, const std::string& name, const std::string& csv) {
+  std::filesystem::create_directories(root + "/maps");
   std::vector<uint8_t> px(32 * 16 * 4, 0);
   fillRect(px, 32, 0, 0, 16, 16, kRed);
   fillRect(px, 32, 16, 0, 32, 16, kGreen);
-  writePng(root() + "/maps/tiles.png", 32, 16, px);
-  writeText(root() + "/maps/tiny.tmx", R"(<?xml version="1.0" encoding="UTF-8"?>
+  writePng(root + "/maps/tiles.png", 32, 16, px);
+  writeText(root + "/maps/" + name, R"(<?xml version="1.0" encoding="UTF-8"?>
 <map version="1.10" orientation="orthogonal" renderorder="right-down" width="4" height="2" tilewidth="16" tileheight="16" infinite="0">
  <tileset firstgid="1" name="t" tilewidth="16" tileheight="16" tilecount="2" columns="2">
   <image source="tiles.png" width="32" height="16"/>
  </tileset>
  <layer id="1" name="ground" width="4" height="2">
   <data encoding="csv">
-1,2,0,1,
-2,1,2,0
+)" + csv + R"(
 </data>
  </layer>
 </map>
 )");
+}
+
+TEST_F(DrawTest, ATileLayerDrawsEachTileInItsCell) {
+  // The top row is 1 2 0 1 and the bottom 2 1 2 0.
+  writeRedGreenMap(root(), "tiny.tmx", "1,2,0,1,\n2,1,2,0");
   Scene* scene = Scene::create();
   TMXTiledMap* map = TMXTiledMap::create("maps/tiny.tmx");
   ASSERT_NE(map, nullptr);
@@ -351,24 +356,7 @@ TEST_F(DrawTest, ATileLayerDrawsEachTileInItsCell) {
 // sheet: a red tile next to a green one, the map of red tiles at a 1.5x screen and at the map's
 // own 2x, leaves no green at the tiles' edges (the seam lines of a phone's ground).
 TEST_F(DrawTest, ATileShowsNothingOfItsNeighbourInTheSheetAtAnyScale) {
-  std::filesystem::create_directories(root() + "/maps");
-  std::vector<uint8_t> px(32 * 16 * 4, 0);
-  fillRect(px, 32, 0, 0, 16, 16, kRed);
-  fillRect(px, 32, 16, 0, 32, 16, kGreen);
-  writePng(root() + "/maps/tiles.png", 32, 16, px);
-  writeText(root() + "/maps/red.tmx", R"(<?xml version="1.0" encoding="UTF-8"?>
-<map version="1.10" orientation="orthogonal" renderorder="right-down" width="4" height="2" tilewidth="16" tileheight="16" infinite="0">
- <tileset firstgid="1" name="t" tilewidth="16" tileheight="16" tilecount="2" columns="2">
-  <image source="tiles.png" width="32" height="16"/>
- </tileset>
- <layer id="1" name="ground" width="4" height="2">
-  <data encoding="csv">
-1,1,1,1,
-1,1,1,1
-</data>
- </layer>
-</map>
-)");
+  writeRedGreenMap(root(), "red.tmx", "1,1,1,1,\n1,1,1,1");
   struct Case {
     const char* name;
     float frameScale, mapScale;
