@@ -175,6 +175,8 @@ void GameScene::startGame() {
   }
   readLevel();
   measureLevel();
+  // Known once, as the run starts: the result asks for it in the run's last frame.
+  if (!level_) level_ = levelOfChain(mapList);
   loadTilemaps(mapList[0], zd::Vec2(0, 0));
   if (isChainBroken_) {
     failRun();
@@ -294,14 +296,6 @@ void GameScene::showProgress() {
   if (percent == shownProgress_) return;
   shownProgress_ = percent;
   if (controlLayer) controlLayer->setProcess(percent);
-}
-
-int GameScene::levelNumber() const {
-  for (int level = 1; level <= 4; ++level) {
-    const LevelDefinition* def = levelDefinition(level);
-    if (def && def->maps == mapList) return level;
-  }
-  return 1;
 }
 
 void GameScene::endGame() {

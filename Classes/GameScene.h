@@ -48,9 +48,13 @@ class GameScene : public zd::Layer {
   // point over the distance to the final chunk's end point (100 once completed; 0 when the level's
   // length is unknown).
   int progressPercent() const;
-  // The level this run plays, 1 to 4, for its saved best: the level whose chunk list it is; a
-  // chain of other chunks (a --maps session's) plays as level 1's card plays it.
-  int levelNumber() const;
+  // The level this run plays, 1 to 4, for its saved best: the level whose chunk list it is (set
+  // as the run starts, kept by retries); a chain of other chunks (a --maps session's) plays as
+  // level 1's card plays it.
+  int levelNumber() const { return level_ ? level_ : 1; }
+  // The level this run plays (0: none, a chain of other chunks).
+  void setLevel(int level) { level_ = level; }
+  int getLevel() const { return level_; }
 
   // True once the run is over: endGame has shown its result, or the player left the run for
   // another scene (leave). Its step stays stopped for good.
@@ -132,6 +136,7 @@ class GameScene : public zd::Layer {
   void getGameData();
 
  private:
+  int level_ = 0;  // see setLevel
   ZPDContactListener* contactListener_ = nullptr;  // owned
   B2DebugDrawLayer* debugLayer_ = nullptr;         // child at z 99
   bool isEnded_ = false;                           // endGame has shown the result

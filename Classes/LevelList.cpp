@@ -48,17 +48,26 @@ bool readWorldChain(const std::string& worldFile, std::vector<std::string>& maps
   return true;
 }
 
+int levelOfChain(const std::vector<std::string>& maps) {
+  for (int level = 1; level <= 4; ++level) {
+    const LevelDefinition* def = levelDefinition(level);
+    if (def && def->maps == maps) return level;
+  }
+  return 0;
+}
+
 namespace {
 void listenForRestart(GameScene* game);
 }  // namespace
 
-GameScene* startRun(std::vector<std::string> maps, const std::string& music, float fade) {
+GameScene* startRun(std::vector<std::string> maps, const std::string& music, float fade, int level) {
   zd::Scene* scene = GameScene::createScene();
   if (!scene) return nullptr;
   zd::Director::getInstance()->replaceScene(fade > 0 ? zd::TransitionFade::create(fade, scene)
                                                      : scene);
   auto* game = dynamic_cast<GameScene*>(scene->getChildByTag(1));
   if (!game) return nullptr;
+  game->setLevel(level);
   game->setMapList(std::move(maps));
   game->startGame();
   game->playMusic(music);
@@ -71,7 +80,7 @@ GameScene* startRun(std::vector<std::string> maps, const std::string& music, flo
 void startLevel(int level) {
   const LevelDefinition* def = levelDefinition(level);
   if (!def) return;
-  startRun(def->maps, def->music, 0);
+  startRun(def->maps, def->music, 0, level);
 }
 
 namespace {

@@ -19,15 +19,20 @@ const LevelDefinition* levelDefinition(int level);
 // The world file of a level in the asset tree: "level1.world" .. "level4.world".
 std::string levelWorldFile(int level);
 
+// The level whose chunk list `maps` is (its world files read again), or 0 for other chunks.
+int levelOfChain(const std::vector<std::string>& maps);
+
 // The chunk files a world file anywhere on disk places, in chain order, for --world: its folder
 // becomes readable as a --maps chunk's folder does, and its chunks are read beside it, else from
 // the asset tree. False with the one-line reason in `error`.
 bool readWorldChain(const std::string& worldFile, std::vector<std::string>& maps, std::string& error);
 
 // Replaces the running scene with a new game scene running `maps` with `music` (setMapList,
-// startGame, playMusic): at once when `fade` is 0, else through a fade of `fade` seconds. Returns
-// the new GameScene layer, or null when the scene could not be built.
-GameScene* startRun(std::vector<std::string> maps, const std::string& music, float fade);
+// startGame, playMusic): at once when `fade` is 0, else through a fade of `fade` seconds. `level`
+// is the level card it plays (0: startGame finds it from `maps`). Returns the new GameScene
+// layer, or null when the scene could not be built.
+GameScene* startRun(std::vector<std::string> maps, const std::string& music, float fade,
+                    int level = 0);
 
 // Replaces the running scene at once with a new game scene running the level (its map list,
 // startGame, its music). Does nothing for an unknown level.

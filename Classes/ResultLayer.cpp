@@ -136,7 +136,8 @@ void ResultLayer::menuRetryCallback(zd::Ref*) {
   auto* finished = finishedRun();
   std::vector<std::string> maps = finished ? finished->mapList : std::vector<std::string>();
   std::string music = musicName;
-  leaveTo([maps, music] { startRun(maps, music, 0.5f); });
+  const int level = finished ? finished->getLevel() : 0;
+  leaveTo([maps, music, level] { startRun(maps, music, 0.5f, level); });
 }
 
 void ResultLayer::menuHomeCallback(zd::Ref*) {
