@@ -585,16 +585,14 @@ struct StbTextRasterizer::Metrics {
 
 StbTextRasterizer::StbTextRasterizer() = default;
 
-void StbTextRasterizer::prepare(Font& f) {
-  FontCheck check(FontBytes(f.bytes.data(), f.bytes.size()));
-  check.run();
-  f.numGlyphs = static_cast<int>(check.numGlyphs());
+void StbTextRasterizer::prepare(Font& f, int numGlyphs, size_t cffOffset, size_t cffLength) {
+  f.numGlyphs = numGlyphs;
   // stb sizes an OpenType font's outline data at 512 MB rather than at its table; the reads it
   // makes later are held to the table.
-  if (const FontTable* cff = check.find("CFF ")) {
-    const unsigned char* begin = f.bytes.data() + cff->offset;
-    const unsigned char* end = begin + cff->length;
-    f.info.cff.size = static_cast<int>(cff->length);
+  if (cffLength > 0) {
+    const unsigned char* begin = f.bytes.data() + cffOffset;
+    const unsigned char* end = begin + cffLength;
+    f.info.cff.size = static_cast<int>(cffLength);
     stbtt__buf& select = f.info.fdselect;
     if (select.data && select.data >= begin && select.data <= end)
       select.size = std::min(select.size, static_cast<int>(end - select.data));
@@ -615,10 +613,21 @@ StbTextRasterizer::Font* StbTextRasterizer::font(const std::string& fontFile) {
   } else {
     // stb_truetype trusts its input: only a font whose every table it reads is checked is
     // handed to it.
-    std::string fault = checkFont(f->bytes.data(), f->bytes.size());
-    if (!fault.empty()) why = "not a usable font: " + fault;
-    else if (stbtt_InitFont(&f->info, f->bytes.data(), 0) == 0) why = "not a usable TrueType font";
-    else prepare(*f);
+    FontCheck check(FontBytes(f->bytes.data(), f->bytes.size()));
+    std::string fault;
+    try {
+      check.run();
+    } catch (const FontFault& e) {
+      fault = e.why;
+    }
+    if (!fault.empty()) {
+      why = "not a usable font: " + fault;
+    } else if (stbtt_InitFont(&f->info, f->bytes.data(), 0) == 0) {
+      why = "not a usable TrueType font";
+    } else {
+      const FontTable* cff = check.find("CFF ");
+      prepare(*f, static_cast<int>(check.numGlyphs()), cff ? cff->offset : 0, cff ? cff->length : 0);
+    }
   }
   if (!why.empty()) {
     // One line per font file, not one per label.

@@ -37,9 +37,9 @@ class StbTextRasterizer : public TextRasterizer {
   struct Metrics;
   // The loaded font, or null (logged once per file) when it cannot be used.
   Font* font(const std::string& fontFile);
-  // Settles what stb set up for a checked font: its glyph count, its outline data held to its
-  // table.
-  static void prepare(Font& f);
+  // Settles what stb set up for a checked font: its glyph count, and an OpenType font's outline
+  // data held to its table (`cffLength` 0: the font has none).
+  static void prepare(Font& f, int numGlyphs, size_t cffOffset, size_t cffLength);
   Metrics metrics(Font& f, float fontSize, const std::vector<std::u32string>& lines) const;
 
   std::map<std::string, std::unique_ptr<Font>> fonts_;
