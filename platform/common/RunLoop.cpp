@@ -239,9 +239,11 @@ void RunLoop::writeFrameTimes(long long frame) {
   const Director::FrameTimes& t = director->getLastFrameTimes();
   RenderStats stats;
   if (const Renderer* r = director->getRenderer()) stats = r->getLastFrameStats();
-  frameTimes_.write(std::to_string(frame) + ' ' + std::to_string(t.updateMicros) + ' ' +
-                    std::to_string(t.renderMicros) + ' ' + std::to_string(stats.drawCalls) + ' ' +
-                    std::to_string(stats.vertices) + '\n');
+  // Formatted on the stack: this runs inside the frames it measures.
+  char line[128];
+  const int n = std::snprintf(line, sizeof line, "%lld %lld %lld %d %d\n", frame, t.updateMicros,
+                              t.renderMicros, stats.drawCalls, stats.vertices);
+  if (n > 0) frameTimes_.write(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
 void RunLoop::printSummary() {
