@@ -149,6 +149,10 @@ bool WebBackend::open(const RunConfig&) {
 
 void WebBackend::resize(int width, int height) {
   if (!view_ || width <= 0 || height <= 0) return;
+  // Setting the canvas's size clears its drawing buffer even when nothing changes, and one
+  // rotation sends several of these.
+  const Size& now = view_->getFrameSize();
+  if (static_cast<int>(now.width) == width && static_cast<int>(now.height) == height) return;
   emscripten_set_canvas_element_size(kCanvas, width, height);
   // The renderer's viewport and its hidden-quad test follow the frame size from the next frame.
   view_->setFrameSize(static_cast<float>(width), static_cast<float>(height));
