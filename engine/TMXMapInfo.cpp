@@ -20,9 +20,9 @@ using data::fail;
 using data::shown;
 
 // Limits past which a map is taken as broken rather than merely large.
-constexpr long long kMaxTilesPerSide = 4096;
+constexpr long long kMaxTilesPerSide = TMXMapInfo::kMaxTilesPerSide;
 constexpr long long kMaxTiles = 4ll << 20;
-constexpr long long kMaxTilePixels = 1024;
+constexpr long long kMaxTilePixels = TMXMapInfo::kMaxTilePixels;
 constexpr long long kMaxImagePixels = 1 << 16;
 constexpr double kMaxCoordinate = TMXMapInfo::kMaxNumber;
 constexpr size_t kMaxTemplates = 256;

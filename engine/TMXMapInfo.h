@@ -88,8 +88,11 @@ struct TMXMapInfo {
   // Pixels of the tileset pictures a map's layers use, together (what decoding them costs; a
   // tileset no layer uses is not decoded at all):
   static constexpr long long kMaxTilesetPixelsPerMap = 16777216;
-  // The smallest tile side, in pixels, of the map grid and of every tileset:
+  // The smallest tile side, in pixels, of the map grid and of every tileset, the largest, and
+  // the most tiles on a side of the map:
   static constexpr long long kMinTilePixels = 3;
+  static constexpr long long kMaxTilePixels = 1024;
+  static constexpr long long kMaxTilesPerSide = 4096;
   // The largest magnitude of a coordinate, a size or a numeric property (more than any map can
   // span: 4096 tiles of 1024 px):
   static constexpr double kMaxNumber = 1e7;

@@ -7,6 +7,7 @@
 
 #include "engine/DataFault.h"
 #include "engine/FileUtils.h"
+#include "engine/TMXMapInfo.h"
 
 namespace zd {
 namespace {
@@ -20,7 +21,7 @@ long long wholeNumber(const nlohmann::json& map, const char* key, const std::str
   if (it == map.end()) return 0;
   if (!it->is_number()) fail(what + " has a \"" + key + "\" that is not a number");
   double v = it->get<double>();
-  if (!std::isfinite(v) || std::fabs(v) > 1e7 || v != std::floor(v))
+  if (!std::isfinite(v) || std::fabs(v) > TMXMapInfo::kMaxNumber || v != std::floor(v))
     fail(what + " has \"" + key + "\" " + it->dump() + "; give it a whole number of pixels");
   return static_cast<long long>(v);
 }
@@ -38,7 +39,8 @@ long long chunkWidth(const std::string& file, const std::string& what) {
   pugi::xml_node root;
   if (doc.load_buffer(text.data(), text.size())) root = doc.child("map");
   long long width = root.attribute("width").as_llong(0), tile = root.attribute("tilewidth").as_llong(0);
-  if (!root || width <= 0 || tile <= 0 || width > 4096 || tile > 1024)
+  if (!root || width <= 0 || tile <= 0 || width > TMXMapInfo::kMaxTilesPerSide ||
+      tile > TMXMapInfo::kMaxTilePixels)
     fail(what + " is not a TMX map with a width; open it in Tiled and save it again");
   return width * tile;
 }

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The window remembers its size beside the store file, so the backend needs its path too.
   if (config.store.empty() && config.maps.empty()) config.store = zd::defaultStorePath();
   if (!zd::checkOutputs(config, error)) {
     std::fprintf(stderr, "zephyrdash: %s\n", error.c_str());
@@ -125,8 +126,6 @@ int main(int argc, char** argv) {
     }
   }
   zd::KeyValueStore* store = zd::KeyValueStore::getInstance();
-  // The window remembers its size beside the store file, so the backend needs its path too.
-  if (config.store.empty()) config.store = zd::defaultStorePath();
   store->open(config.store);
   // Another running game holds it, or it names no regular file: nothing runs on it.
   if (!store->refusal().empty()) {
